@@ -1,0 +1,6 @@
+// Registration of the framework's own component classes with the class registry.
+#pragma once
+
+namespace pel {
+void RegisterFrameworkClasses();
+}

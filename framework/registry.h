@@ -1,0 +1,80 @@
+// The class registry: a direct table of 126 class identifiers, each naming a component class, its factory
+// and its lazily built property list. Filled by the subsystems' registration during start-up, before a
+// project is read; read-only afterwards. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <typeinfo>
+
+#include "framework/component.h"
+
+namespace pel {
+
+constexpr int kClassIdCount = 126;
+
+struct TPelComponentInfo {
+  TPelPropertyList* Properties = nullptr;
+  uint8_t ClassId = 0;
+  bool Registered = false;
+  const char* ClassName = "";
+  // The class's virtual constructor: a zero-filled instance with defaults and lists, appended to parentList.
+  TPelComponent* (*Create)(TPelComponentList* parentList) = nullptr;
+  const std::type_info* ComponentClass = nullptr;
+};
+
+// The registry entry of class T; exists whether or not T is registered under an identifier.
+template <class T>
+TPelComponentInfo* ClassInfoOf(const char* className);
+
+// Creates a T through its class's factory (T need not be registered under an identifier).
+template <class T>
+T* CreateComponent(TPelComponentList* parentList = nullptr);
+
+class TPelComponentManager {
+ public:
+  static TPelComponentManager& Instance();
+  void Register(TPelComponentInfo* info, uint8_t classId);
+  TPelComponentInfo* InfoForId(int classId) const {
+    return classId >= 0 && classId < kClassIdCount ? ClassTable[classId] : nullptr;
+  }
+  // The entry registered for exactly this component's class, or null.
+  TPelComponentInfo* InfoForClass(const TPelComponent* component) const;
+  // The registered entry with this class name (tools and the text format), or null.
+  TPelComponentInfo* InfoForName(const char* className) const;
+  TPelPropertyList* GetProperties(const TPelComponent* component) const;
+
+  TPelComponentInfo* ClassTable[kClassIdCount] = {};
+};
+
+// Registers class T under classId with its exact name: RegisterClass<TLogicalGroup>(0, "TLogicalGroup").
+template <class T>
+void RegisterClass(uint8_t classId, const char* className) {
+  TPelComponentManager::Instance().Register(ClassInfoOf<T>(className), classId);
+}
+#define PEL_REGISTER_CLASS(id, Class) ::pel::RegisterClass<Class>((id), #Class)
+
+// Property list of an entry, built on first use with a throw-away-free base instance.
+TPelPropertyList* PropertiesOf(TPelComponentInfo* info, TPelComponent* instance);
+
+template <class T>
+TPelComponentInfo* ClassInfoOf(const char* className) {
+  static TPelComponentInfo info = [className] {
+    TPelComponentInfo i;
+    i.ClassName = className ? className : "";
+    i.ComponentClass = &typeid(T);
+    i.Create = [](TPelComponentList* parentList) -> TPelComponent* {
+      // Value-initialised: every field not given an initialiser starts as zero.
+      return ConstructComponent(new T(), ClassInfoOf<T>(nullptr), parentList);
+    };
+    return i;
+  }();
+  if (className && (!info.ClassName || !*info.ClassName)) info.ClassName = className;
+  return &info;
+}
+
+template <class T>
+T* CreateComponent(TPelComponentList* parentList) {
+  return static_cast<T*>(ClassInfoOf<T>(nullptr)->Create(parentList));
+}
+
+}  // namespace pel
