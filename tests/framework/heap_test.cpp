@@ -1,0 +1,67 @@
+#include "framework/heap.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/array_list.h"
+#include "framework/text.h"
+
+namespace pel {
+namespace {
+
+struct Tracked : TPelObject {
+  explicit Tracked(int* d) : deaths(d) {}
+  ~Tracked() override { ++*deaths; }
+  int* deaths;
+};
+
+TEST(HeapTest, OnlyRootedAllocationsSurvive) {
+  Collect();
+  ASSERT_EQ(LiveCount(), 0);
+  void* rootA = AllocBlock(8);
+  void* rootB = nullptr;
+  AddRoot(&rootA);
+  AddRoot(&rootB);
+  AllocBlock(16);  // unreferenced
+  int deaths = 0;
+  rootB = new Tracked(&deaths);
+  TrackObject(static_cast<Tracked*>(rootB));
+  Collect();
+  EXPECT_EQ(LiveCount(), 2);
+  EXPECT_EQ(deaths, 0);
+
+  // Overwriting a root with a fresh block frees the old one at the next collection.
+  rootA = AllocBlock(4);
+  Collect();
+  EXPECT_EQ(LiveCount(), 2);
+
+  // The shared empty text is never an allocation; the tracked object dies once its root lets go.
+  rootB = EmptyText();
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(deaths, 1);
+  EXPECT_EQ(LiveCount(), 1);
+
+  RemoveRoot(&rootA);
+  RemoveRoot(&rootB);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
+}
+
+TEST(HeapTest, CollectWithoutNewAllocationsDoesNothing) {
+  Collect();
+  void* root = AllocBlock(8);
+  AddRoot(&root);
+  Collect();
+  ASSERT_EQ(LiveCount(), 1);
+  root = nullptr;  // no allocation since: the next collection has nothing new to look at
+  Collect();
+  EXPECT_EQ(LiveCount(), 1);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
+  RemoveRoot(&root);
+}
+
+}  // namespace
+}  // namespace pel
