@@ -1,0 +1,31 @@
+// TCamera: a perspective or orthographic camera that replaces the application's built-in one when it is
+// the application's ActiveCamera. Apply sets the projection and model-view matrices through the driver
+// (app/camera_apply.cpp, library pel_app). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/component.h"
+#include "framework/types.h"
+
+namespace pel {
+
+class TGLDriverBase;
+
+class TCamera : public TPelComponent {
+ public:
+  void DeclareProperties(TPelPropertyList* list) override;
+  // Projection (perspective for Kind 0, else orthographic of half height OrthoHalfHeight) for the ratio
+  // width / height, then the view: rotations about x, y, z by Rotation in turns, translation by -Position.
+  void Apply(TGLDriverBase* driver, float ratio);
+
+  uint8_t Kind = 0;
+  TVector3 Position{};
+  TVector3 Rotation{};
+  float NearPlane = 0;
+  float FarPlane = 0;
+  float OrthoHalfHeight = 0;
+  float FieldOfView = 0;
+};
+
+}  // namespace pel
