@@ -13,7 +13,8 @@ namespace pel {
 // X(Name) declares member Name with the type of gl<Name>.
 #define PEL_GL_CORE_ENTRIES(X)                                                                               \
   X(BindTexture)                                                                                             \
-  X(BlendFunc) X(Clear) X(ClearColor) X(ColorPointer) X(CopyTexImage2D) X(CopyTexSubImage2D) X(CullFace) X(  \
+  X(BlendFunc)                                                                                               \
+  X(Clear) X(ClearColor) X(ColorPointer) X(CopyTexImage2D) X(CopyTexSubImage2D) X(CullFace) X(               \
       DeleteTextures) X(DepthFunc) X(DepthMask) X(DepthRange) X(Disable) X(DisableClientState) X(DrawArrays) \
       X(DrawElements) X(Enable) X(EnableClientState) X(Finish) X(Flush) X(FrontFace) X(GenLists)             \
           X(GenTextures) X(GetError) X(GetFloatv) X(GetIntegerv) X(Materiali) X(TexParameteri) X(GetString)  \
@@ -134,5 +135,9 @@ void LoadGLCore();
 void LoadGLExtensions();
 // Empties the table and the flags (the context is gone).
 void ClearGLApi();
+// The flags (without the entry-point checks) for a context's GL_VERSION and extension strings.
+GLCaps DecideGLCaps(const char* versionString, const char* extensions);
+// What gl.SwapIntervalEXT points to: the window's swap interval through the back end.
+int SetSwapIntervalForGL(int interval);
 
 }  // namespace pel

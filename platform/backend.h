@@ -1,0 +1,87 @@
+// The seam between the shared platform code and a back end (SDL2 or null). Shared code keeps the state that
+// is the same everywhere (key tables, switches, clock, files) and asks the back end only for what needs the
+// system's window, input or display. Main thread only, except ShowMessageBox.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace pel {
+
+struct WindowRequest {
+  int width = 0;  // -1: desktop mode
+  int height = 0;
+  bool fullscreen = false;
+  bool wantStencil = false;
+  const char* title = "";  // UTF-8
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual bool HasDisplay() const = 0;
+  virtual void GetDesktopSize(int& width, int& height) = 0;
+
+  // Opens the window and makes its context current; reports failure through FatalError itself. Returns
+  // the window's number; fills the final client size.
+  virtual int32_t CreateWindow(const WindowRequest& request, int& width, int& height) = 0;
+  virtual void DestroyWindow() = 0;
+  virtual bool HasWindow() const = 0;
+  virtual bool IsFullscreen() const = 0;
+  virtual void SetWindowTitle(const char* utf8Title) = 0;
+  virtual void ShowMouseCursor(bool visible) = 0;
+  virtual void SwapBuffers() = 0;
+  virtual void GetClientSize(int& width, int& height) = 0;
+  virtual void GetMousePos(int& x, int& y) = 0;
+  virtual void SetMousePos(int x, int y) = 0;
+  virtual int GetDisplayFrequency() = 0;
+
+  // Handles every waiting event (recording input through platform/input.h and the shared handlers);
+  // returns false when the loop must end.
+  virtual bool PumpEvents() = 0;
+
+  // OpenGL lookup in the current context (null when the back end has none).
+  virtual void* GetGLProcAddress(const char* name) = 0;
+  // Swap-interval control; false when refused.
+  virtual bool SetSwapInterval(int interval) = 0;
+  virtual bool CanSetSwapInterval() = 0;
+
+  virtual void InitJoysticks() = 0;
+  virtual void PollJoysticks() = 0;
+  virtual void CloseJoysticks() = 0;
+
+  virtual bool RunOptionsDialog(SettingsChoice& choice, const ScreenModeChoice* modes, int modeCount) = 0;
+  // Any thread. The text is UTF-8.
+  virtual void ShowMessageBox(const char* caption, const char* utf8Text) = 0;
+};
+
+std::unique_ptr<Backend> CreateSdlBackend();
+std::unique_ptr<Backend> CreateNullBackend();
+
+// The active back end; a null back end when InitPlatform was not called.
+Backend& CurrentBackend();
+
+// Shared handlers the back ends call from their event handling.
+// A close request: ends the loop unless the window is being recreated.
+void HandleWindowClose();
+// Key-up: Escape ends the loop when the client allows it.
+void HandleKeyUp(int virtualKey);
+void HandleWheel(int steps);
+// True once RequestQuit or a handler above asked the loop to end; the loop clears it when it starts.
+bool QuitRequested();
+
+// Joystick state shared by the back ends.
+struct JoystickState {
+  int axisCount = 0;
+  int buttonCount = 0;
+  float axes[kJoyAxisCount] = {};
+  uint32_t buttons = 0;
+  float pov = -1.0f;
+};
+extern JoystickState gJoysticks[kMaxJoysticks];
+extern int gJoystickCount;
+
+}  // namespace pel

@@ -1,0 +1,98 @@
+// Glyph bitmaps of the system typeface: fontconfig picks a bold monospace face, FreeType renders it.
+// Any thread may call these; the face is opened per call so no state is shared.
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <mutex>
+
+#include "platform/encoding.h"
+#include "platform/platform.h"
+
+namespace pel {
+namespace {
+
+std::string FindFace() {
+  static std::mutex mutex;
+  static std::string cached;
+  static bool searched = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (searched) return cached;
+  searched = true;
+  if (!FcInit()) return cached;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:bold"));
+  if (!pattern) return cached;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  if (match) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+      cached = reinterpret_cast<const char*>(file);
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return cached;
+}
+
+}  // namespace
+
+std::string GetSystemFontPath() {
+  return FindFace();
+}
+
+bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out) {
+  int pixels = size - 2;
+  if (pixels < 1 || firstCode < 0 || endCode > 256 || endCode < firstCode) return false;
+  std::string path = FindFace();
+  if (path.empty()) return false;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return false;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+    FT_Done_FreeType(library);
+    return false;
+  }
+  // Windows asks for a cell of this height; FreeType's pixel size is the em, which is close enough for a
+  // monospace face and keeps the glyphs inside the line.
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+  GlyphSet set;
+  set.pixelHeight = pixels;
+  set.ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+  set.descent = static_cast<int>(-(face->size->metrics.descender >> 6));
+  set.firstCode = firstCode;
+  set.glyphs.reserve(static_cast<size_t>(endCode - firstCode));
+  for (int code = firstCode; code < endCode; ++code) {
+    GlyphBitmap glyph;
+    glyph.code = code;
+    FT_UInt index = FT_Get_Char_Index(face, Cp1252ToUnicode(static_cast<uint8_t>(code)));
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) == 0) {
+      const FT_GlyphSlot slot = face->glyph;
+      const FT_Bitmap& bitmap = slot->bitmap;
+      glyph.width = static_cast<int>(bitmap.width);
+      glyph.height = static_cast<int>(bitmap.rows);
+      glyph.left = slot->bitmap_left;
+      glyph.top = slot->bitmap_top;
+      glyph.advance = static_cast<int>(slot->advance.x >> 6);
+      glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height));
+      for (int y = 0; y < glyph.height; ++y) {
+        const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+        for (int x = 0; x < glyph.width; ++x) {
+          uint8_t value =
+              bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+          glyph.coverage[static_cast<size_t>(y * glyph.width + x)] = value;
+        }
+      }
+    }
+    set.glyphs.push_back(std::move(glyph));
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  out = std::move(set);
+  return true;
+}
+
+}  // namespace pel

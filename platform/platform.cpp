@@ -1,0 +1,201 @@
+// Start-up, back-end choice, the window and message loop over the active back end, and fatal errors.
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/encoding.h"
+#include "platform/gl_api.h"
+
+namespace pel {
+
+void StartClock();     // clock.cpp
+void StopDownloads();  // web.cpp
+
+namespace {
+
+std::unique_ptr<Backend> gBackend;
+PlatformBackend gBackendKind = PlatformBackend::kNull;
+std::atomic<bool> gBatchMode{false};
+bool gRecreatingWindow = false;
+bool gQuit = false;
+WindowClient* gClient = nullptr;
+std::thread::id gMainThread = std::this_thread::get_id();
+
+}  // namespace
+
+Backend& CurrentBackend() {
+  if (!gBackend) gBackend = CreateNullBackend();
+  return *gBackend;
+}
+
+void InitPlatform(const PlatformOptions& options) {
+  gMainThread = std::this_thread::get_id();
+  StartClock();
+  BuildKeyMap();
+  SetCommandLine(options.argc, options.argv);
+  SetBatchMode(options.batchMode);
+  if (gBackend) {
+    gBackend->CloseJoysticks();
+    gBackend.reset();
+  }
+  gBackendKind = options.backend;
+  gBackend = options.backend == PlatformBackend::kSdl ? CreateSdlBackend() : CreateNullBackend();
+  InitJoysticks();
+}
+
+void ShutdownPlatform() {
+  StopDownloads();
+  if (!gBackend) return;
+  if (gBackend->HasWindow()) DestroyGLWindow();
+  gBackend->CloseJoysticks();
+  gBackend.reset();
+  gBackendKind = PlatformBackend::kNull;
+}
+
+PlatformBackend GetPlatformBackend() {
+  return gBackendKind;
+}
+
+void SetBatchMode(bool batch) {
+  gBatchMode = batch;
+}
+bool IsBatchMode() {
+  return gBatchMode;
+}
+bool HasDisplay() {
+  return gBackend && gBackend->HasDisplay();
+}
+
+// --- window --------------------------------------------------------------------------------------------
+
+int32_t CreateGLWindow(int& width, int& height, bool fullscreen, const char* title, WindowClient* client) {
+  Backend& backend = CurrentBackend();
+  if (backend.HasWindow()) DestroyGLWindow();
+  gClient = client;
+  WindowRequest request;
+  request.width = width;
+  request.height = height;
+  // The desktop mode never changes the display mode, whatever the full-screen choice says.
+  request.fullscreen = fullscreen && width != -1;
+  request.wantStencil = client && client->WantStencil();
+  std::string utf8 = Cp1252ToUtf8(title);
+  request.title = utf8.c_str();
+  return backend.CreateWindow(request, width, height);
+}
+
+void DestroyGLWindow() {
+  Backend& backend = CurrentBackend();
+  if (backend.HasWindow()) backend.DestroyWindow();
+  ClearGLApi();
+  ClearKeyState();
+}
+
+bool HasGLWindow() {
+  return CurrentBackend().HasWindow();
+}
+bool IsFullscreen() {
+  return CurrentBackend().IsFullscreen();
+}
+void SetRecreatingWindow(bool recreating) {
+  gRecreatingWindow = recreating;
+}
+bool IsRecreatingWindow() {
+  return gRecreatingWindow;
+}
+
+void SetWindowTitle(const char* title) {
+  CurrentBackend().SetWindowTitle(Cp1252ToUtf8(title).c_str());
+}
+void ShowMouseCursor(bool visible) {
+  CurrentBackend().ShowMouseCursor(visible);
+}
+void SwapGLBuffers() {
+  CurrentBackend().SwapBuffers();
+}
+void GetClientSize(int& width, int& height) {
+  CurrentBackend().GetClientSize(width, height);
+}
+void GetMousePos(int& x, int& y) {
+  CurrentBackend().GetMousePos(x, y);
+}
+void SetMousePos(int x, int y) {
+  CurrentBackend().SetMousePos(x, y);
+}
+int GetDisplayFrequency() {
+  return CurrentBackend().GetDisplayFrequency();
+}
+void GetDesktopSize(int& width, int& height) {
+  CurrentBackend().GetDesktopSize(width, height);
+}
+
+// --- message loop ----------------------------------------------------------------------------------------
+
+void HandleWindowClose() {
+  if (!gRecreatingWindow) gQuit = true;
+}
+
+void HandleKeyUp(int virtualKey) {
+  if (virtualKey == kVkEscape && gClient && gClient->ExitOnEscape()) gQuit = true;
+  RecordKeyUp(virtualKey);
+}
+
+void HandleWheel(int steps) {
+  if (gClient) gClient->OnWheel(steps);
+}
+
+bool QuitRequested() {
+  return gQuit;
+}
+void RequestQuit() {
+  gQuit = true;
+}
+
+void RunMessageLoop(IdleCallback idle, void* data) {
+  Backend& backend = CurrentBackend();
+  gQuit = false;
+  for (;;) {
+    // All waiting input is handled before the next frame runs.
+    if (!backend.PumpEvents() || gQuit) break;
+    if (!idle(data)) break;
+    backend.PollJoysticks();
+    if (gQuit) break;
+  }
+  gQuit = false;
+}
+
+// --- options dialog --------------------------------------------------------------------------------------
+
+bool AskSettings(SettingsChoice& choice, const ScreenModeChoice* modes, int modeCount) {
+  // Batch runs and machines without a display take the project's own choice.
+  if (IsBatchMode() || !HasDisplay()) return true;
+  return CurrentBackend().RunOptionsDialog(choice, modes, modeCount);
+}
+
+// --- fatal errors ----------------------------------------------------------------------------------------
+
+void ReportFatalError(const char* message) {
+  if (!message) message = "";
+  std::fprintf(stderr, "PELPAK Error: %s\n", message);
+  std::fflush(stderr);
+  // A changed display mode is put back first, so that the box (and the desktop after exit) are usable;
+  // only the main thread may touch the window.
+  if (gBackend && std::this_thread::get_id() == gMainThread && gBackend->IsFullscreen()) {
+    gBackend->DestroyWindow();
+  }
+  if (!IsBatchMode() && HasDisplay()) {
+    CurrentBackend().ShowMessageBox("PELPAK Error", Cp1252ToUtf8(message).c_str());
+  }
+}
+
+void PlatformFatalError(const char* message) {
+  ReportFatalError(message);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace pel
