@@ -1,0 +1,190 @@
+// Glyph bitmaps of the system typeface, the options dialog's behaviour and drawing, PNG files, and the
+// capability flags decided from a context's strings. None needs a display.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/gl_api.h"
+#include "platform/input.h"
+#include "platform/options_dialog.h"
+#include "platform/platform.h"
+
+namespace pel {
+namespace {
+
+TEST(Glyphs, RenderTheRequestedCharactersAtSizeMinusTwo) {
+  GlyphSet set;
+  ASSERT_TRUE(CreateGlyphBitmaps(20, 32, 128, set))
+      << "no monospace face found; font: " << GetSystemFontPath();
+  EXPECT_EQ(set.glyphs.size(), 96u);
+  EXPECT_EQ(set.pixelHeight, 18);
+  EXPECT_EQ(set.firstCode, 32);
+  const GlyphBitmap& space = set.glyphs[0];
+  EXPECT_EQ(space.code, 32);
+  EXPECT_GT(space.advance, 0);
+  const GlyphBitmap& a = set.glyphs['A' - 32];
+  EXPECT_EQ(a.code, 'A');
+  ASSERT_GT(a.width, 0);
+  ASSERT_GT(a.height, 0);
+  ASSERT_EQ(a.coverage.size(), static_cast<size_t>(a.width * a.height));
+  EXPECT_GT(*std::max_element(a.coverage.begin(), a.coverage.end()), 200) << "the letter has solid pixels";
+  EXPECT_LE(a.height, set.pixelHeight + 2);
+  // A monospace face: every printable character advances the same.
+  EXPECT_EQ(set.glyphs['i' - 32].advance, set.glyphs['W' - 32].advance);
+  EXPECT_FALSE(CreateGlyphBitmaps(2, 32, 128, set)) << "a face of zero pixels";
+}
+
+TEST(Glyphs, HighCharactersUseTheProjectCharacterSet) {
+  GlyphSet set;
+  ASSERT_TRUE(CreateGlyphBitmaps(24, 128, 256, set));
+  // 0x80 is the euro sign in the project's character set, 0xE9 the e with acute accent.
+  EXPECT_GT(set.glyphs[0x80 - 128].width, 0);
+  EXPECT_GT(set.glyphs[0xE9 - 128].width, 0);
+}
+
+const ScreenModeChoice kModes[] = {{-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024}};
+
+TEST(OptionsDialog, ListsTheSixModes) {
+  OptionsDialog dialog(SettingsChoice{2, false}, kModes, 6);
+  const std::vector<std::string> expected = {
+      "Use Desktop resolution", "640x480", "800x600", "1024x768", "1280x800", "1280x1024"};
+  EXPECT_EQ(dialog.Entries(), expected);
+  EXPECT_EQ(dialog.Choice().resolutionIndex, 2);
+}
+
+TEST(OptionsDialog, KeyboardChoosesTogglesAndCloses) {
+  OptionsDialog dialog(SettingsChoice{2, false}, kModes, 6);
+  dialog.HandleKey(kVkUp);
+  dialog.HandleKey(kVkUp);
+  dialog.HandleKey(kVkUp);
+  EXPECT_EQ(dialog.Choice().resolutionIndex, 0) << "stops at the first entry";
+  for (int i = 0; i < 9; ++i) dialog.HandleKey(kVkDown);
+  EXPECT_EQ(dialog.Choice().resolutionIndex, 5) << "stops at the last entry";
+  // Focus starts on OK; left goes to the check box, space toggles it.
+  EXPECT_EQ(dialog.GetFocus(), OptionsDialog::Focus::kOk);
+  dialog.HandleKey(kVkLeft);
+  EXPECT_EQ(dialog.GetFocus(), OptionsDialog::Focus::kCheckBox);
+  dialog.HandleKey(kVkSpace);
+  EXPECT_TRUE(dialog.Choice().useFullScreen);
+  EXPECT_EQ(dialog.GetResult(), OptionsDialog::Result::kOpen);
+  dialog.HandleKey(kVkReturn);
+  EXPECT_EQ(dialog.GetResult(), OptionsDialog::Result::kOk);
+
+  OptionsDialog cancelled(SettingsChoice{2, false}, kModes, 6);
+  cancelled.HandleKey(kVkEscape);
+  EXPECT_EQ(cancelled.GetResult(), OptionsDialog::Result::kCancel);
+
+  OptionsDialog spaceOnCancel(SettingsChoice{2, false}, kModes, 6);
+  spaceOnCancel.HandleKey(kVkRight);
+  EXPECT_EQ(spaceOnCancel.GetFocus(), OptionsDialog::Focus::kCancel);
+  spaceOnCancel.HandleKey(kVkSpace);
+  EXPECT_EQ(spaceOnCancel.GetResult(), OptionsDialog::Result::kCancel);
+}
+
+// Finds the pixel of a drawn dialog where a colour of the selection highlight sits.
+int HighlightedRow(const OptionsDialog& dialog) {
+  std::vector<uint32_t> pixels(OptionsDialog::kWidth * OptionsDialog::kHeight);
+  dialog.Draw(pixels.data(), GlyphSet{});
+  for (int y = 0; y < OptionsDialog::kHeight; ++y) {
+    if (pixels[static_cast<size_t>(y * OptionsDialog::kWidth + OptionsDialog::kWidth / 2)] == 0xFF3070C0)
+      return y;
+  }
+  return -1;
+}
+
+TEST(OptionsDialog, MouseSelectsRowsTogglesAndPressesButtons) {
+  OptionsDialog dialog(SettingsChoice{2, false}, kModes, 6);
+  int rowTwo = HighlightedRow(dialog);
+  ASSERT_GE(rowTwo, 0);
+  dialog.HandleClick(OptionsDialog::kWidth / 2, rowTwo + 22 * 2 + 5);  // two rows further down
+  EXPECT_EQ(dialog.Choice().resolutionIndex, 4);
+  EXPECT_GT(HighlightedRow(dialog), rowTwo) << "the highlight follows the selection";
+  // The check box sits under the list, the buttons at the bottom right.
+  dialog.HandleClick(20, 32 + 6 * 22 + 18);
+  EXPECT_TRUE(dialog.Choice().useFullScreen);
+  dialog.HandleClick(OptionsDialog::kWidth - 50, OptionsDialog::kHeight - 25);
+  EXPECT_EQ(dialog.GetResult(), OptionsDialog::Result::kCancel);
+}
+
+TEST(OptionsDialog, DrawsLabelsWithTheSystemFace) {
+  GlyphSet glyphs;
+  ASSERT_TRUE(CreateGlyphBitmaps(16, 32, 127, glyphs));
+  OptionsDialog dialog(SettingsChoice{0, true}, kModes, 6);
+  std::vector<uint32_t> withText(OptionsDialog::kWidth * OptionsDialog::kHeight);
+  std::vector<uint32_t> without(withText.size());
+  dialog.Draw(withText.data(), glyphs);
+  dialog.Draw(without.data(), GlyphSet{});
+  size_t differing = 0;
+  for (size_t i = 0; i < withText.size(); ++i) differing += withText[i] != without[i];
+  EXPECT_GT(differing, 500u) << "the entries, the check box label and the buttons carry text";
+}
+
+TEST(Png, WritesAndReadsBackRgba) {
+  const int w = 3, h = 2;
+  const std::vector<uint8_t> rgba = {255, 0,  0,  255, 0,  255, 0,  255, 0,   0,   255, 255,
+                                     10,  20, 30, 40,  50, 60,  70, 80,  255, 255, 255, 0};
+  std::string path = "/tmp/pel_png_test_" + std::to_string(getpid()) + ".png";
+  ASSERT_TRUE(WritePng(path.c_str(), w, h, rgba.data()));
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadPng(path.c_str(), rw, rh, back));
+  std::remove(path.c_str());
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(back, rgba);
+  EXPECT_FALSE(WritePng("/no/such/dir/x.png", w, h, rgba.data()));
+  EXPECT_FALSE(ReadPng("/no/such/file.png", rw, rh, back));
+}
+
+TEST(GLCapabilities, DecidedFromVersionAndExtensions) {
+  struct Case {
+    const char* version;
+    const char* extensions;
+    bool shaders, multi, buffers, framebuffers;
+  };
+  const Case cases[] = {
+      {"4.5 (Compatibility Profile) Mesa 22.3.6", "", true, true, true, true},
+      {"2.1 Mesa 10.0", "GL_ARB_framebuffer_object GL_EXT_foo", true, true, true, true},
+      {"2.1 Mesa 10.0", "GL_EXT_framebuffer_object", true, true, true, false},
+      {"1.1.0", "GL_ARB_multitexture", false, true, false, false},
+      {"1.1.0", "GL_ARB_multitexture_extra", false, false, false, false},
+      {"1.4", "", false, true, false, false},
+      {"1.5.0 NVIDIA", "", false, true, true, false},
+      {"OpenGL ES 3.2 Mesa", "", true, true, true, true},
+      {nullptr, nullptr, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    GLCaps caps = DecideGLCaps(c.version, c.extensions);
+    std::string label = c.version ? c.version : "(none)";
+    EXPECT_EQ(caps.HasShaders, c.shaders) << label;
+    EXPECT_EQ(caps.HasMultiTexture, c.multi) << label;
+    EXPECT_EQ(caps.HasBufferObjects, c.buffers) << label;
+    EXPECT_EQ(caps.HasFramebuffers, c.framebuffers) << label;
+  }
+}
+
+TEST(GLCapabilities, NullBackEndOffersACoreThatDoesNothing) {
+  InitPlatform(PlatformOptions{PlatformBackend::kNull});
+  int w = 64, h = 48;
+  CreateGLWindow(w, h, false, "t", nullptr);
+  LoadGLCore();
+  LoadGLExtensions();
+  ASSERT_NE(gl.Clear, nullptr);
+  gl.ClearColor(0, 0, 0, 0);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(gl.GetError(), 0u);
+  EXPECT_EQ(gl.UseProgram, nullptr);
+  EXPECT_FALSE(glCaps.HasShaders);
+  EXPECT_FALSE(glCaps.HasFramebuffers);
+  EXPECT_EQ(gl.SwapIntervalEXT, nullptr);
+  DestroyGLWindow();
+  EXPECT_EQ(gl.Clear, nullptr) << "the table is emptied with the context";
+  ShutdownPlatform();
+}
+
+}  // namespace
+}  // namespace pel
