@@ -15,7 +15,8 @@ namespace pel {
 namespace {
 
 // Appends a copy of g, transformed as points, after `base` vertices and `firstIndex` indices of m.
-void AppendTransformed(TMesh* m, const TMesh* g, const TMatrix4& transform, int32_t base, int32_t firstIndex) {
+void AppendTransformed(TMesh* m, const TMesh* g, const TMatrix4& transform, int32_t base,
+                       int32_t firstIndex) {
   for (int32_t i = 0; i < g->VertexCount; ++i) {
     m->Vertices[base + i] = TransformPoint(g->Vertices[i], transform);
     m->TexCoords[base + i] = g->TexCoords[i];
@@ -159,7 +160,8 @@ void TMeshNoise::Produce(TContent*, TPelArrayList* stack) {
     if (SymmetricY) s.y = std::fabs(s.y);
     if (SymmetricZ) s.z = std::fabs(s.z);
     const float noise = SimplexNoise3(NoiseScale.x * s.x, NoiseScale.y * s.y, NoiseScale.z * s.z);
-    const TVector3 factor = {noise * Displacement.x + 1, noise * Displacement.y + 1, noise * Displacement.z + 1};
+    const TVector3 factor = {noise * Displacement.x + 1, noise * Displacement.y + 1,
+                             noise * Displacement.z + 1};
     MultiplyVector3(v, factor);
     if (m->Normals) {
       MultiplyVector3(m->Normals[i], factor);
