@@ -51,7 +51,9 @@ struct TreeScan {
     }
     TPelComponentInfo* info = c->ClassInfo();
     if (!info || !info->Registered || TPelComponentManager::Instance().InfoForId(info->ClassId) != info) {
-      error = std::string("class ") + c->ClassName() + " is not registered under a class identifier";
+      error = *c->ClassName()
+                  ? std::string("class ") + c->ClassName() + " is not registered under a class identifier"
+                  : "a component of an unnamed class is not registered under a class identifier";
       return false;
     }
     order.push_back(c);
