@@ -14,6 +14,7 @@ namespace pel {
 
 TPelComponentList::~TPelComponentList() {
   Clear();
+  delete RunForm;
 }
 
 void TPelComponentList::AddComponent(TPelComponent* component) {

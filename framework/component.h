@@ -23,6 +23,9 @@ class TPelComponentList : public TPelArrayList {
 
   TPelComponent* Owner = nullptr;
   uint8_t Dirty = 0;
+  // Run-time form of a code list (ptExpression), built by the script engine on first run; freed with the
+  // list. Opaque here.
+  TPelObject* RunForm = nullptr;
 
   TPelComponent* GetComponent(int32_t index) const { return static_cast<TPelComponent*>(Items[index]); }
   // Appends and sets the child's ParentList.

@@ -32,7 +32,9 @@ enum TDataType : uint8_t {
 // Bytes a value of the type takes in memory (array elements, external call results); 4 for unknown types.
 int DataTypeWidth(int dataType);
 // True for the types whose array elements keep what they refer to alive (texts and type 14).
-inline bool IsManagedDataType(int dataType) { return dataType == dtString || dataType == dtManaged; }
+inline bool IsManagedDataType(int dataType) {
+  return dataType == dtString || dataType == dtManaged;
+}
 
 constexpr int kStackSlots = 2049;
 
@@ -93,14 +95,18 @@ inline void PushPointer(TExecEnv* env, const void* value) {
   env->StackTop->Pointer = const_cast<void*>(value);
   ++env->StackTop;
 }
-inline int32_t PopInt(TExecEnv* env) { return static_cast<int32_t>(PopInt32(env)); }
+inline int32_t PopInt(TExecEnv* env) {
+  return static_cast<int32_t>(PopInt32(env));
+}
 template <class T = void>
 inline T* PopPointer(TExecEnv* env) {
   --env->StackTop;
   return static_cast<T*>(env->StackTop->Pointer);
 }
 // Number of slots in use.
-inline int32_t StackDepth(const TExecEnv* env) { return static_cast<int32_t>(env->StackTop - env->Stack); }
+inline int32_t StackDepth(const TExecEnv* env) {
+  return static_cast<int32_t>(env->StackTop - env->Stack);
+}
 
 // Base of every instruction. Instructions are components (stored, loaded and copied like any other) but
 // never run through RunList; the run loop calls Execute.

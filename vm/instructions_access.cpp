@@ -1,0 +1,244 @@
+// Conversions, component and property access, component invocation, arrays, raw memory and texts.
+#include <cstring>
+#include <mutex>
+
+#include "framework/command.h"
+#include "framework/heap.h"
+#include "framework/registry.h"
+#include "framework/text.h"
+#include "vm/instructions.h"
+#include "vm/variables.h"
+
+namespace pel {
+
+// ---- Conversions ----
+
+// 0: pops a float, pushes it truncated (32-bit integer); 1: pops an integer, pushes it as a float;
+// 2: pops an array, pushes its storage; 3: pops a binary's address, pushes its data pointer;
+// 4 / 5: pops a raw address, pushes a new vec3 / vec4 array viewing the floats there
+void TExpConvert::Execute(TExecEnv* env) {
+  switch (Conversion) {
+    case 0:
+      PushInt32(env, static_cast<uint32_t>(TruncateToInt(PopFloat(env))));
+      break;
+    case 1:
+      PushFloat(env, static_cast<float>(PopInt(env)));
+      break;
+    case 2:
+      PushPointer(env, PopPointer<TDefineArray>(env)->GetStorage());
+      break;
+    case 3:
+      PushPointer(env, PopPointer<TPelBinary>(env)->Data);
+      break;
+    case 4:
+    case 5: {
+      void* address = PopPointer(env);
+      TDefineArray* view = NewArrayValue(Conversion == 4 ? dtVec3 : dtVec4);
+      view->SetExternalStorage(address);
+      PushPointer(env, view);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- Component and property access ----
+
+void TExpLoadComponent::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, Target, ptComponentRef);
+}
+// pushes Target (64 bits)
+void TExpLoadComponent::Execute(TExecEnv* env) {
+  PushPointer(env, Target);
+}
+
+void TExpLoadPropOffset::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, PropNumber, ptInteger);
+}
+
+int32_t TExpLoadPropOffset::Resolve(TPelComponent* component) {
+  uint64_t state = ResolvedOffset.load(std::memory_order_acquire);
+  if (state != 0) return static_cast<int32_t>(static_cast<uint32_t>(state));
+  TPelProperty* property = FindPropertyById(component->Properties(), PropNumber);
+  int32_t offset = property ? static_cast<int32_t>(property->Offset) : 0;
+  uint64_t resolved = (uint64_t{1} << 32) | static_cast<uint32_t>(offset);
+  // The first execution to finish wins; a racing one adopts its offset.
+  if (!ResolvedOffset.compare_exchange_strong(state, resolved, std::memory_order_acq_rel)) {
+    return static_cast<int32_t>(static_cast<uint32_t>(state));
+  }
+  return offset;
+}
+
+// pushes the byte offset of property PropNumber (32 bits), taken from the component on top the first time
+void TExpLoadPropOffset::Execute(TExecEnv* env) {
+  uint64_t state = ResolvedOffset.load(std::memory_order_acquire);
+  int32_t offset = state != 0 ? static_cast<int32_t>(static_cast<uint32_t>(state))
+                              : Resolve(static_cast<TPelComponent*>(env->StackTop[-1].Pointer));
+  PushInt32(env, static_cast<uint32_t>(offset));
+}
+
+// pops a 32-bit signed integer n, pops an address, pushes the address + n bytes
+void TExpAddToPointer::Execute(TExecEnv* env) {
+  int32_t n = PopInt(env);
+  uint8_t* address = PopPointer<uint8_t>(env);
+  PushPointer(env, address + n);
+}
+
+void TExpLoadModelDefined::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, DefinitionIndex, ptInteger);
+}
+// pops a model, pushes item DefinitionIndex of its OwnedItems
+void TExpLoadModelDefined::Execute(TExecEnv* env) {
+  TPelComponent* model = PopPointer<TPelComponent>(env);
+  // A model's OwnedItems is the first property of its class (PropNumber 1).
+  TPelProperty* property = FindPropertyById(model->Properties(), 1);
+  TPelComponentList* items =
+      property && property->PropertyType == ptComponentList ? GetList(model, property) : nullptr;
+  PushPointer(env, items ? items->GetComponent(DefinitionIndex) : nullptr);
+}
+
+void TExpInvokeComponent::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, ClassId, ptInteger);
+  PEL_PROPERTY(list, ArgumentCount, ptInteger);
+  PEL_PROPERTY(list, Instances, ptComponentList)->MakeTransient();
+  PEL_PROPERTY(list, PushComponent, ptBoolean);
+}
+
+namespace {
+std::mutex gInvokeLock;
+
+// Bytes of a value that an invocation assigns to a property of this type.
+int InvokeWidth(int propertyType) {
+  switch (propertyType) {
+    case ptFloat:
+    case ptInteger:
+      return 4;
+    case ptString:
+    case ptComponentRef:
+      return 8;
+    case ptByte:
+    case ptBoolean:
+      return 1;
+    default:
+      return PropertyTypeWidth(propertyType) < 8 ? PropertyTypeWidth(propertyType) : 8;
+  }
+}
+}  // namespace
+
+// pops ArgumentCount (property id, 64-bit value) pairs into the instance; pushes it or executes it
+void TExpInvokeComponent::Execute(TExecEnv* env) {
+  TPelComponent* instance = Instance.load(std::memory_order_acquire);
+  if (!instance) {
+    std::lock_guard<std::mutex> guard(gInvokeLock);
+    instance = Instance.load(std::memory_order_relaxed);
+    if (!instance) {
+      TPelComponentInfo* info = TPelComponentManager::Instance().InfoForId(ClassId & 255);
+      // An unregistered class cannot be created: the arguments are consumed and nothing else happens.
+      if (!info || !info->Create) {
+        env->StackTop -= 2 * ArgumentCount;
+        if (PushComponent) PushPointer(env, nullptr);
+        return;
+      }
+      instance = info->Create(Instances);
+      instance->App = GetApplication(this);
+      Instance.store(instance, std::memory_order_release);
+    }
+  }
+  TPelPropertyList* props = instance->Properties();
+  for (int32_t i = 0; i < ArgumentCount; ++i) {
+    int32_t propId = PopInt(env);
+    uint64_t word = PopInt64(env);
+    TPelProperty* property = FindPropertyById(props, propId);
+    if (!property) continue;
+    TPropValue value{};
+    std::memcpy(&value, &word, static_cast<size_t>(InvokeWidth(property->PropertyType)));
+    // Lists are owned by the instance and cannot be replaced by a value.
+    if (property->PropertyType == ptComponentList || property->PropertyType == ptExpression) continue;
+    SetProperty(instance, property, value);
+  }
+  if (PushComponent) {
+    PushPointer(env, instance);
+  } else if (TCommand* command = instance->AsCommand()) {
+    command->Execute();
+  }
+}
+
+// ---- Arrays, raw memory and texts ----
+
+void TExpInitArray::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, Dimensions, ptByte);
+  PEL_PROPERTY(list, DataType, ptByte);
+  PEL_PROPERTY(list, Size1, ptInteger);
+  PEL_PROPERTY(list, Size2, ptInteger);
+  PEL_PROPERTY(list, Size3, ptInteger);
+}
+// pushes a new managed array of this shape (64 bits)
+void TExpInitArray::Execute(TExecEnv* env) {
+  TDefineArray* array = CreateComponent<TDefineArray>(nullptr);
+  TrackObject(array);
+  array->Dimensions = Dimensions;
+  array->DataType = DataType;
+  array->Size1 = Size1;
+  array->Size2 = Size2;
+  array->Size3 = Size3;
+  PushPointer(env, array);
+}
+
+// pops an array, pops k (then j, then i for more dimensions), pushes the element's address
+void TExpArrayGetElement::Execute(TExecEnv* env) {
+  TDefineArray* array = PopPointer<TDefineArray>(env);
+  int64_t element = PopInt(env);
+  if (array->Dimensions >= 1) {
+    int64_t j = PopInt(env);
+    if (array->Dimensions >= 2) {
+      int64_t i = PopInt(env);
+      element += i * array->Size2 * array->Size3 + j * array->Size3;
+    } else {
+      element += j * array->Size2;
+    }
+  }
+  PushPointer(env, array->GetStorage() + element * array->ElementWidth());
+}
+
+void TExpGetRawMemElement::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, DataType, ptByte);
+}
+// pops a base address, pops the element (for a matrix: the column, then the row); pushes its address
+void TExpGetRawMemElement::Execute(TExecEnv* env) {
+  uint8_t* base = PopPointer<uint8_t>(env);
+  int64_t element = 0;
+  if (DataType == dtMat4) {
+    int64_t column = PopInt(env);
+    int64_t row = PopInt(env);
+    element = row * 4 + column;
+  } else if (DataType == dtVec2 || DataType == dtVec3 || DataType == dtVec4) {
+    element = PopInt(env);
+  }
+  PushPointer(env, base + 4 * element);
+}
+
+char* ConcatTexts(const char* a, const char* b) {
+  size_t la = a ? std::strlen(a) : 0;
+  size_t lb = b ? std::strlen(b) : 0;
+  char* text = static_cast<char*>(AllocBlock(la + lb + 1));
+  if (la) std::memcpy(text, a, la);
+  if (lb) std::memcpy(text + la, b, lb);
+  text[la + lb] = 0;
+  return text;
+}
+
+// pops the right text b, pops the left text a, pushes a new managed text a + b
+void TExpStringConCat::Execute(TExecEnv* env) {
+  const char* b = PopPointer<const char>(env);
+  const char* a = PopPointer<const char>(env);
+  PushPointer(env, ConcatTexts(a, b));
+}
+
+}  // namespace pel

@@ -1,0 +1,114 @@
+#include "vm/user_class.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/fatal.h"
+#include "framework/heap.h"
+#include "vm/library.h"
+
+namespace pel {
+
+namespace {
+int32_t ReadEntry(const TPelBinary& table, int32_t index) {
+  int32_t value;
+  std::memcpy(&value, table.Data + 4 * static_cast<int64_t>(index), 4);
+  return value;
+}
+}  // namespace
+
+void TUserClass::DeclareProperties(TPelPropertyList* list) {
+  TPelComponent::DeclareProperties(list);
+  PEL_PROPERTY(list, InstanceSize, ptInteger);
+  PEL_PROPERTY(list, ManagedFields, ptBinary);
+  PEL_PROPERTY(list, BaseClass, ptComponentRef);
+  PEL_PROPERTY(list, MethodTable, ptBinary);
+  PEL_PROPERTY(list, DefinedIn, ptComponentRef);
+  PEL_PROPERTY(list, InitializerEntry, ptInteger);
+}
+
+int32_t TUserClass::FindMethod(int32_t slot, TUserClass** owner) {
+  // The chain is bounded so that a class that names itself as its base cannot loop forever.
+  TUserClass* c = this;
+  for (int depth = 0; c && depth < 1024; ++depth) {
+    if (slot >= 0 && c->MethodTable.Data && (int64_t{slot} + 1) * 4 <= c->MethodTable.Size) {
+      int32_t entry = ReadEntry(c->MethodTable, slot);
+      if (entry != -1) {
+        *owner = c;
+        return entry;
+      }
+    }
+    c = static_cast<TUserClass*>(c->BaseClass);
+  }
+  *owner = nullptr;
+  return -1;
+}
+
+// ---- TUserClassInstance ----
+
+TUserClassInstance::TUserClassInstance(TUserClass* userClass) : UserClass(userClass) {
+  size_t size = userClass->InstanceSize > 0 ? static_cast<size_t>(userClass->InstanceSize) : 0;
+  Data = static_cast<uint8_t*>(std::calloc(1, size ? size : 1));
+  if (!Data) FatalError("Out of memory for a class instance");
+  int32_t count = userClass->ManagedFields.Data ? userClass->ManagedFields.Size / 4 : 0;
+  if (count <= 0) return;
+  ManagedAddresses = static_cast<void**>(std::calloc(static_cast<size_t>(count), sizeof(void*)));
+  if (!ManagedAddresses) FatalError("Out of memory for a class instance");
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t offset = ReadEntry(userClass->ManagedFields, i);
+    // A field outside the data block (damaged data) would let the collector read foreign memory.
+    if (offset < 0 || static_cast<size_t>(offset) + 8 > size) continue;
+    void* address = Data + offset;
+    AddRoot(address);
+    ManagedAddresses[ManagedCount++] = address;
+  }
+}
+
+TUserClassInstance::~TUserClassInstance() {
+  for (int32_t i = 0; i < ManagedCount; ++i) RemoveRoot(ManagedAddresses[i]);
+  std::free(ManagedAddresses);
+  std::free(Data);
+}
+
+// ---- Instructions ----
+
+void TExpNewClassInstance::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, UserClass, ptComponentRef);
+}
+
+TUserClassInstance* NewClassInstance(TUserClass* userClass) {
+  auto* instance = new TUserClassInstance(userClass);
+  TrackObject(instance);
+  return instance;
+}
+
+// pushes a new instance; with an initialiser, pushes it again and the return position and calls it
+void TExpNewClassInstance::Execute(TExecEnv* env) {
+  auto* userClass = static_cast<TUserClass*>(UserClass);
+  TUserClassInstance* instance = NewClassInstance(userClass);
+  PushPointer(env, instance);
+  if (userClass->InitializerEntry == -1) return;
+  auto* library = static_cast<TPelLibrary*>(userClass->DefinedIn);
+  PushPointer(env, instance);
+  PushPointer(env, env->CodePos);
+  env->CodePos = reinterpret_cast<TPelComponent**>(library->Code->Items) + userClass->InitializerEntry - 1;
+}
+
+void TExpVirtualFuncCall::DeclareProperties(TPelPropertyList* list) {
+  TExpBase::DeclareProperties(list);
+  PEL_PROPERTY(list, MethodSlot, ptInteger);
+}
+
+// pops an instance, pushes the return position and calls the implementation of MethodSlot
+void TExpVirtualFuncCall::Execute(TExecEnv* env) {
+  TUserClassInstance* instance = PopPointer<TUserClassInstance>(env);
+  PushPointer(env, env->CodePos);
+  TUserClass* owner = nullptr;
+  int32_t entry = instance->UserClass->FindMethod(MethodSlot, &owner);
+  if (entry < 0) FatalError("A virtual method has no implementation in its class chain");
+  auto* library = static_cast<TPelLibrary*>(owner->DefinedIn);
+  env->CodePos = reinterpret_cast<TPelComponent**>(library->Code->Items) + entry - 1;
+}
+
+}  // namespace pel
