@@ -22,6 +22,22 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+bool IsValidUtf8(const unsigned char* p) {
+  while (*p) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || (*p == 0xC0 || *p == 0xC1)) return false;
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t Cp1252ToUnicode(uint8_t byte) {
@@ -34,6 +50,12 @@ std::string Cp1252ToUtf8(const char* text) {
   if (!text) return out;
   for (const char* p = text; *p; ++p) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(*p)));
   return out;
+}
+
+std::string MessageToUtf8(const char* text) {
+  if (!text) return "";
+  if (IsValidUtf8(reinterpret_cast<const unsigned char*>(text))) return text;
+  return Cp1252ToUtf8(text);
 }
 
 }  // namespace pel

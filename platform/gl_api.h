@@ -14,19 +14,20 @@ namespace pel {
 #define PEL_GL_CORE_ENTRIES(X)                                                                               \
   X(BindTexture)                                                                                             \
   X(BlendFunc)                                                                                               \
-  X(Clear) X(ClearColor) X(ColorPointer) X(CopyTexImage2D) X(CopyTexSubImage2D) X(CullFace) X(               \
-      DeleteTextures) X(DepthFunc) X(DepthMask) X(DepthRange) X(Disable) X(DisableClientState) X(DrawArrays) \
-      X(DrawElements) X(Enable) X(EnableClientState) X(Finish) X(Flush) X(FrontFace) X(GenLists)             \
-          X(GenTextures) X(GetError) X(GetFloatv) X(GetIntegerv) X(Materiali) X(TexParameteri) X(GetString)  \
-              X(Hint) X(IndexMask) X(LightModelf) X(LightModelfv) X(Lightfv) X(LineWidth) X(ListBase)        \
-                  X(LoadIdentity) X(LoadMatrixf) X(Materialf) X(Materialfv) X(MatrixMode) X(Normal3f)        \
-                      X(NormalPointer) X(Ortho) X(Frustum) X(Begin) X(CallList) X(TexSubImage2D) X(Color3f)  \
-                          X(Color3fv) X(Color4fv) X(End) X(ColorMaterial) X(DeleteLists) X(DrawBuffer)       \
-                              X(GetTexImage) X(PolygonMode) X(PopAttrib) X(PushAttrib) X(RasterPos2f)        \
-                                  X(TexCoord2f) X(Vertex2f) X(Vertex3f) X(PointSize) X(PolygonOffset) X(     \
-                                      PopMatrix) X(PushMatrix) X(ReadPixels) X(Rotatef) X(Scalef) X(Scissor) \
-                                      X(ShadeModel) X(TexCoordPointer) X(TexGeni) X(TexImage2D)              \
-                                          X(TexParameterf) X(Translatef) X(VertexPointer)                    \
+  X(Clear)                                                                                                   \
+  X(ClearColor) X(ColorPointer) X(CopyTexImage2D) X(CopyTexSubImage2D) X(CullFace) X(DeleteTextures) X(      \
+      DepthFunc) X(DepthMask) X(DepthRange) X(Disable) X(DisableClientState) X(DrawArrays) X(DrawElements)   \
+      X(Enable) X(EnableClientState) X(Finish) X(Flush) X(FrontFace) X(GenLists) X(GenTextures) X(GetError)  \
+          X(GetFloatv) X(GetIntegerv) X(Materiali) X(TexParameteri) X(GetString) X(Hint) X(IndexMask) X(     \
+              LightModelf) X(LightModelfv) X(Lightfv) X(LineWidth) X(ListBase) X(LoadIdentity)               \
+              X(LoadMatrixf) X(Materialf) X(Materialfv) X(MatrixMode) X(Normal3f) X(NormalPointer) X(Ortho)  \
+                  X(Frustum) X(Begin) X(CallList) X(TexSubImage2D) X(Color3f) X(Color3fv) X(Color4fv) X(End) \
+                      X(ColorMaterial) X(DeleteLists) X(DrawBuffer) X(GetTexImage) X(PolygonMode)            \
+                          X(PopAttrib) X(PushAttrib) X(RasterPos2f) X(TexCoord2f) X(Vertex2f) X(Vertex3f)    \
+                              X(PointSize) X(PolygonOffset) X(PopMatrix) X(PushMatrix) X(ReadPixels)         \
+                                  X(Rotatef) X(Scalef) X(Scissor) X(ShadeModel) X(TexCoordPointer)           \
+                                      X(TexGeni) X(TexImage2D) X(TexParameterf) X(Translatef)                \
+                                          X(VertexPointer)                                                   \
                                               X(Viewport) /* Beyond the original set: glyph display lists,   \
                                                              pixel transfer and a few common state calls. */ \
       X(NewList) X(EndList) X(CallLists) X(Bitmap) X(PixelStorei) X(TexEnvi) X(TexEnvf) X(Color4f)           \

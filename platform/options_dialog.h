@@ -16,7 +16,7 @@ class OptionsDialog {
   enum class Result { kOpen, kOk, kCancel };
   enum class Focus { kList, kCheckBox, kOk, kCancel };
   static constexpr int kWidth = 300;
-  static constexpr int kHeight = 232;
+  static constexpr int kHeight = 252;
 
   OptionsDialog(const SettingsChoice& choice, const ScreenModeChoice* modes, int modeCount);
 

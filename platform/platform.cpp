@@ -179,8 +179,8 @@ bool AskSettings(SettingsChoice& choice, const ScreenModeChoice* modes, int mode
 // --- fatal errors ----------------------------------------------------------------------------------------
 
 void ReportFatalError(const char* message) {
-  if (!message) message = "";
-  std::fprintf(stderr, "PELPAK Error: %s\n", message);
+  std::string text = MessageToUtf8(message);
+  std::fprintf(stderr, "PELPAK Error: %s\n", text.c_str());
   std::fflush(stderr);
   // A changed display mode is put back first, so that the box (and the desktop after exit) are usable;
   // only the main thread may touch the window.
@@ -188,7 +188,7 @@ void ReportFatalError(const char* message) {
     gBackend->DestroyWindow();
   }
   if (!IsBatchMode() && HasDisplay()) {
-    CurrentBackend().ShowMessageBox("PELPAK Error", Cp1252ToUtf8(message).c_str());
+    CurrentBackend().ShowMessageBox("PELPAK Error", text.c_str());
   }
 }
 

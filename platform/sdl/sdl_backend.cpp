@@ -23,6 +23,10 @@ class SdlBackend final : public Backend {
   SdlBackend() {
     // The player handles Ctrl+C like a closed window through SDL's quit event; leave that in place.
     videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Without a display server SDL falls back to drivers that draw off screen: windows and contexts still
+    // work there (tests), but nobody would see a dialog or a message box.
+    const char* driver = videoReady_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    visible_ = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
   }
 
   ~SdlBackend() override {
@@ -31,7 +35,7 @@ class SdlBackend final : public Backend {
     if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  bool HasDisplay() const override { return videoReady_; }
+  bool HasDisplay() const override { return visible_; }
 
   void GetDesktopSize(int& width, int& height) override {
     SDL_DisplayMode mode{};
@@ -399,6 +403,7 @@ class SdlBackend final : public Backend {
   }
 
   bool videoReady_ = false;
+  bool visible_ = false;
   bool joystickReady_ = false;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;

@@ -268,6 +268,10 @@ TEST(Encoding, ProjectTextsBecomeUtf8) {
   EXPECT_EQ(Cp1252ToUtf8("\xe9t\xe9"), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xe2\x82\xac");  // the euro sign
   EXPECT_EQ(Cp1252ToUtf8(nullptr), "");
+  // Messages naming system files are UTF-8 already and stay as they are.
+  EXPECT_EQ(MessageToUtf8("/home/j\xc3\xb6rg/game.dat"), "/home/j\xc3\xb6rg/game.dat");
+  EXPECT_EQ(MessageToUtf8("caf\xe9"), "caf\xc3\xa9");
+  EXPECT_EQ(MessageToUtf8("\xc3"), "\xc3\x83") << "a cut sequence is not UTF-8";
 }
 
 TEST(FatalErrorDeathTest, PrintsTheMessageAndExitsWithStatusOne) {

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -152,6 +155,39 @@ TEST(Downloads, CancelledRequestersAreNeverHandedBack) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].requester, &kept);
   EXPECT_EQ(Text(done[0]), "0123456789");
+}
+
+// A stand-in xdg-open on PATH records the arguments it was started with, one per line.
+TEST(Browser, TheAddressIsOneArgumentAndNeverReachesAShell) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("pel_browser_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path log = dir / "args.txt";
+  fs::path marker = dir / "pwned";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log.string() << "'; done\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+
+  KeyState['A'] = 1;
+  std::string url = "http://example.invalid/a b?x=1;touch " + marker.string() + "&y=$(id)";
+  OpenUrlInBrowser(url.c_str());
+  EXPECT_EQ(KeyState['A'], 0) << "the browser takes the focus: held keys are let go";
+  OpenUrlInBrowser("--help");  // would be an option of xdg-open
+  for (int i = 0; i < 500 && !fs::exists(log); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{url});
+  EXPECT_FALSE(fs::exists(marker));
+
+  setenv("PATH", oldPath.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace
