@@ -15,9 +15,6 @@ namespace pel {
 class TPelArrayList;
 class TPelComponent;
 
-// The thread component's own starter (vm/thread_component.h), the default of the host table below.
-void StartThreadComponent(TPelComponent* component, int32_t param);
-
 struct TBuiltinHost {
   // Moves the mouse pointer to the middle of the window and sets the pointer position to (0, 0).
   void (*CenterPointer)() = nullptr;
@@ -37,9 +34,9 @@ struct TBuiltinHost {
   void (*GetDriverMatrix)(int32_t which, TMatrix4& out) = nullptr;
   void (*SetDriverMatrix)(int32_t which, const TMatrix4& m) = nullptr;
   // Starts a new run of a thread component's code on a thread of its own with the 32-bit argument;
-  // returns at once and reports nothing when the thread cannot start. Defaults to the thread
-  // component's own starter, so the application need not fill it; tests put a fake in its place.
-  void (*StartThreadComponent)(TPelComponent* component, int32_t argument) = &pel::StartThreadComponent;
+  // returns at once and reports nothing when the thread cannot start. The player puts the thread
+  // component's StartThreadComponent (vm/thread_component.h) here.
+  void (*StartThreadComponent)(TPelComponent* component, int32_t argument) = nullptr;
 };
 
 // Filled by the model registry's subsystem.
