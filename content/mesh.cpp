@@ -76,6 +76,17 @@ void TMesh::AllocateArrays(int32_t vertexCount, int32_t triangleCount, bool with
   DrawFromMemory = 0;
 }
 
+void TMesh::AddColors() {
+  if (Colors || !HasData()) return;
+  Colors = new uint32_t[static_cast<size_t>(VertexCount)];
+  for (int32_t i = 0; i < VertexCount; ++i) Colors[i] = 0xFFFFFFFFu;
+}
+
+void TMesh::AddTexCoords() {
+  if (TexCoords || !HasData()) return;
+  TexCoords = new TVector2[static_cast<size_t>(VertexCount)]();
+}
+
 void TMesh::ComputeNormals() {
   if (!Normals) return;
   for (int32_t i = 0; i < VertexCount; ++i) Normals[i] = {0, 0, 0};

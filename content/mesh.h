@@ -33,6 +33,10 @@ class TMesh : public TContent, public TDrawableMesh {
   void ApplyScale(const TVector3& scale);
   // Positions and normals transformed as points (normals by a rotation-only matrix, not renormalised).
   void TransformBy(const TMatrix4& vertexMatrix, const TMatrix4& normalMatrix);
+  // Adds colours (white) or texture coordinates (zero) when the mesh has none; the code that fills them
+  // may read them first, so they start defined.
+  void AddColors();
+  void AddTexCoords();
   // Regenerates when stale, then uploads into buffer objects when they are supported and wanted.
   void Prepare();
   // Prepare, then the arrays and buffers as the drivers read them.
