@@ -56,6 +56,16 @@ class SdlBackend final : public Backend {
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) FatalError("Unable to create window.");
     bool desktopMode = request.width == -1;
     fullscreen_ = request.fullscreen && !desktopMode;
+    SDL_DisplayMode mode{};
+    if (fullscreen_) {
+      // Only a mode the display lists at exactly this size is switched to. Otherwise the window is a
+      // borderless one of the requested size at the top left, over an unchanged desktop, as a display
+      // that refuses the mode leaves it.
+      SDL_DisplayMode wanted{};
+      wanted.w = width;
+      wanted.h = height;
+      fullscreen_ = SDL_GetClosestDisplayMode(0, &wanted, &mode) && mode.w == width && mode.h == height;
+    }
     if (desktopMode) {
       width = desktop.w;
       height = desktop.h;
@@ -66,7 +76,7 @@ class SdlBackend final : public Backend {
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    if (fullscreen_ || desktopMode) {
+    if (request.fullscreen || desktopMode) {
       flags |= SDL_WINDOW_BORDERLESS;
       x = 0;
       y = 0;
@@ -78,17 +88,9 @@ class SdlBackend final : public Backend {
     }
     if (!window_) FatalError("Unable to find a suitable pixel format");
 
-    if (fullscreen_) {
-      SDL_DisplayMode wanted{};
-      wanted.w = width;
-      wanted.h = height;
-      SDL_DisplayMode closest{};
-      // A mode the display does not list is left to the system to fit; only a refused switch is fatal.
-      const SDL_DisplayMode* mode = SDL_GetClosestDisplayMode(0, &wanted, &closest) ? &closest : &wanted;
-      if (SDL_SetWindowDisplayMode(window_, mode) != 0 ||
-          SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
-        FatalError("Unable to switch to fullscreen.");
-      }
+    if (fullscreen_ && (SDL_SetWindowDisplayMode(window_, &mode) != 0 ||
+                        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0)) {
+      FatalError("Unable to switch to fullscreen.");
     }
 
     context_ = SDL_GL_CreateContext(window_);
@@ -101,7 +103,9 @@ class SdlBackend final : public Backend {
     if (fullscreen_ && !IsBatchMode()) SDL_Delay(500);
     int drawableW = 0, drawableH = 0;
     SDL_GL_GetDrawableSize(window_, &drawableW, &drawableH);
-    if (drawableW > 0 && drawableH > 0 && !fullscreen_) {
+    // The caller sizes its viewport by what the window really got (a desktop-sized one may differ on a
+    // display with scaling).
+    if (drawableW > 0 && drawableH > 0) {
       width = drawableW;
       height = drawableH;
     }

@@ -92,6 +92,19 @@ TEST_F(SdlWindow, DesktopModeIsADesktopSizedWindowWithoutAModeChange) {
   DestroyGLWindow();
 }
 
+TEST_F(SdlWindow, FullScreenAtAListedModeChangesTheModeUntilTheWindowGoes) {
+  int dw = 0, dh = 0;
+  GetDesktopSize(dw, dh);
+  int w = dw, h = dh;
+  CreateGLWindow(w, h, true, "full", &client_);
+  EXPECT_TRUE(IsFullscreen());
+  EXPECT_EQ(w, dw);
+  EXPECT_EQ(h, dh);
+  DestroyGLWindow();
+  EXPECT_FALSE(IsFullscreen());
+  EXPECT_FALSE(HasGLWindow());
+}
+
 struct Recorded {
   int frames = 0;
   std::vector<int> pressedPerFrame;
