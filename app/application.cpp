@@ -5,6 +5,7 @@
 #include "app/hooks.h"
 #include "framework/array_list.h"
 #include "framework/property.h"
+#include "render/gl_driver.h"
 
 namespace pel {
 
@@ -41,7 +42,9 @@ void SetActiveCameraProperty(TPelComponent* component, int32_t, uint64_t value) 
   TPelApplication* app = AsApplication(component);
   if (!app) return;
   app->ActiveCamera = reinterpret_cast<TPelComponent*>(static_cast<uintptr_t>(value));
-  if (gAppRuntime.CameraChanged) gAppRuntime.CameraChanged(app);
+  app->ApplyCamera();
+  // A camera switched inside a model's render list must not lose that model's transform.
+  if (ReapplyCurrentModelHook) ReapplyCurrentModelHook(app);
 }
 
 }  // namespace
@@ -118,7 +121,8 @@ TPelApplication::~TPelApplication() {
   SortList = nullptr;
   if (!ShutdownDone && gAppRuntime.Shutdown) gAppRuntime.Shutdown(this);
   if (DestroyModelsHook) DestroyModelsHook(this);
-  if (gAppRuntime.DestroyDriver) gAppRuntime.DestroyDriver(this);
+  delete Driver;
+  Driver = nullptr;
 }
 
 void TPelApplication::Update() {
@@ -157,19 +161,6 @@ void TSetAppState::Execute() {
   app->CurrentState = newState;
   if (oldState) oldState->OnLeave->RunList();
   if (newState) newState->OnStart->RunList();
-}
-
-// ---- TCamera ----
-
-void TCamera::DeclareProperties(TPelPropertyList* list) {
-  TPelComponent::DeclareProperties(list);
-  PEL_PROPERTY(list, Kind, ptByte);
-  PEL_PROPERTY(list, Position, ptVector3);
-  PEL_PROPERTY(list, Rotation, ptVector3);
-  PEL_PROPERTY(list, NearPlane, ptFloat)->SetDefault(0.1f);
-  PEL_PROPERTY(list, FarPlane, ptFloat)->SetDefault(100.0f);
-  PEL_PROPERTY(list, OrthoHalfHeight, ptFloat)->SetDefault(1.0f);
-  PEL_PROPERTY(list, FieldOfView, ptFloat)->SetDefault(45.0f);
 }
 
 }  // namespace pel

@@ -121,7 +121,7 @@ class TPelApplication : public TPelComponent {
   // Created by the scene subsystem (CreateModelsHook) when it is linked; null otherwise.
   TModels* Models = nullptr;
   TCollisionChecks* Collisions = nullptr;
-  // The graphics driver, created with the window; owned.
+  // The graphics driver, created with the window and replaced with it; owned.
   TGLDriverBase* Driver = nullptr;
   TAppState* CurrentState = nullptr;
   // Deferred, depth-sorted models of the current render pass (reference-only).
@@ -138,6 +138,8 @@ class TPelApplication : public TPelComponent {
   // Set by the script engine's exit request and by destruction; ends the loop after the current frame.
   uint8_t Terminating = 0;
   uint8_t ShutdownDone = 0;
+  // The display's swap interval paces the frames (pacing mode 0 could set it), so the limiter stays off.
+  uint8_t SwapControl = 0;
   // Frames completed since Run started (batch mode ends after a given count).
   int64_t FramesRendered = 0;
 };
@@ -150,9 +152,7 @@ TPelApplication* ApplicationOf(TPelComponent* component);
 struct TAppRuntime {
   void (*ApplyWindowTitle)(TPelApplication* app) = nullptr;
   void (*RecreateWindow)(TPelApplication* app) = nullptr;
-  void (*CameraChanged)(TPelApplication* app) = nullptr;
   void (*Shutdown)(TPelApplication* app) = nullptr;
-  void (*DestroyDriver)(TPelApplication* app) = nullptr;
 };
 extern TAppRuntime gAppRuntime;
 

@@ -1,6 +1,6 @@
 // TCamera: a perspective or orthographic camera that replaces the application's built-in one when it is
 // the application's ActiveCamera. Apply sets the projection and model-view matrices through the driver
-// (app/camera_apply.cpp, library pel_app). Main thread only.
+// (only virtual calls on the driver, so the class needs no renderer library). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,9 @@ class TCamera : public TPelComponent {
   float OrthoHalfHeight = 0;
   float FieldOfView = 0;
 };
+
+// The view part of every camera: model-view := identity, rotations about x, y and z by `rotation` in turns,
+// then a translation by -position.
+void ApplyViewTransform(TGLDriverBase* driver, const TVector3& rotation, const TVector3& position);
 
 }  // namespace pel

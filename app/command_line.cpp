@@ -1,0 +1,107 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace pel {
+
+namespace {
+
+bool IsSwitch(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '-' || arg[0] == '/') &&
+         (arg[1] == 'f' || arg[1] == 'w' || arg[1] == 's');
+}
+
+bool ParseFrameCount(const char* text, int64_t& out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0) return false;
+  out = value;
+  return true;
+}
+
+bool ParseStep(const char* text, double& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
+         "              [--audio-out FILE.wav] [--help] [--version]\n"
+         "\n"
+         "  PROJECT             project file to run (default: the project appended to the player,\n"
+         "                      pelpak.dat beside it, or the built-in demo)\n"
+         "  -f, /f              full screen\n"
+         "  -w, /w              windowed (wins over -f)\n"
+         "  -s, /s              no sound\n"
+         "  --frames N          end after N frames\n"
+         "  --step SECONDS      every frame advances the time by exactly SECONDS\n"
+         "  --screenshot FILE   write the last frame as PNG\n"
+         "  --audio-out FILE    render the sound into a WAV file instead of playing it\n"
+         "  --help, --version   print this text or the version and exit\n"
+         "\n"
+         "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
+         "box, no waiting between frames.\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std::string* error) {
+  out = TCommandLine();
+  out.SwitchArguments.emplace_back(argc > 0 && argv[0] ? argv[0] : "pelpak");
+  auto fail = [error](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    // The argument after an option is its value, whatever it looks like.
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (IsSwitch(arg)) {
+      out.SwitchArguments.push_back(arg);
+    } else if (arg == "--help" || arg == "-h") {
+      out.ShowHelp = true;
+    } else if (arg == "--version") {
+      out.ShowVersion = true;
+    } else if (arg == "--frames") {
+      if (!ParseFrameCount(value(), out.Options.FrameLimit)) {
+        return fail("--frames needs a whole number of frames (0 or more)");
+      }
+      out.Options.Batch = true;
+    } else if (arg == "--step") {
+      if (!ParseStep(value(), out.Options.Step)) {
+        return fail("--step needs a positive number of seconds");
+      }
+      out.Options.Batch = true;
+    } else if (arg == "--screenshot") {
+      const char* path = value();
+      if (!path || !*path) return fail("--screenshot needs a file name");
+      out.Options.ScreenshotPath = path;
+      out.Options.Batch = true;
+    } else if (arg == "--audio-out") {
+      const char* path = value();
+      if (!path || !*path) return fail("--audio-out needs a file name");
+      out.Options.AudioOutPath = path;
+      out.Options.Batch = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return fail("Unknown option " + arg + " (see --help)");
+    } else if (!out.ProjectPath.empty()) {
+      return fail("More than one project given: " + out.ProjectPath + " and " + arg);
+    } else if (arg.empty()) {
+      return fail("Empty project path");
+    } else {
+      out.ProjectPath = arg;
+    }
+  }
+  return true;
+}
+
+}  // namespace pel

@@ -1,0 +1,27 @@
+// The player's command line: an optional project path, the switches -f -w -s (also /f /w /s) as whole
+// arguments, and the batch options --frames, --step, --screenshot and --audio-out. Pure parsing; the
+// program's entry acts on the result. Main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/player.h"
+
+namespace pel {
+
+struct TCommandLine {
+  std::string ProjectPath;
+  TPlayerOptions Options;
+  bool ShowHelp = false;
+  bool ShowVersion = false;
+  // The program name followed by the switch arguments exactly as given, for the platform's HasSwitch.
+  std::vector<std::string> SwitchArguments;
+};
+
+// False with the reason in `error` for an unknown option, a missing or malformed value, or a second
+// project path.
+bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std::string* error);
+const char* UsageText();
+
+}  // namespace pel

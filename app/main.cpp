@@ -1,0 +1,57 @@
+// pelpak: the program's entry. Reads the command line, registers every component class, starts the
+// platform, loads the project and runs its application until the project or the user ends it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/all_classes_adapter.h"
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/player.h"
+#include "app/startup.h"
+#include "framework/fatal.h"
+#include "platform/platform.h"
+
+#ifndef PEL_VERSION
+#define PEL_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace pel;
+  TCommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, commandLine, &error)) {
+    std::fprintf(stderr, "PELPAK Error: %s\n", error.c_str());
+    return 1;
+  }
+  if (commandLine.ShowHelp) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (commandLine.ShowVersion) {
+    std::printf("pelpak %s\n", PEL_VERSION);
+    return 0;
+  }
+
+  RegisterAllClasses();
+  MaskFloatingPointExceptions();
+
+  SetPlayerOptions(commandLine.Options);
+  std::vector<const char*> switches;
+  for (const std::string& arg : commandLine.SwitchArguments) switches.push_back(arg.c_str());
+  PlatformOptions platformOptions;
+  platformOptions.backend = PlatformBackend::kSdl;
+  platformOptions.argc = static_cast<int>(switches.size());
+  platformOptions.argv = switches.data();
+  platformOptions.batchMode = commandLine.Options.Batch;
+  InitPlatform(platformOptions);
+  SetFatalErrorHandler(&ReportFatalError);
+  InstallPlayerRuntime();
+
+  if (!commandLine.ProjectPath.empty()) SetBaseDirectory(ProjectBaseDirectory(commandLine.ProjectPath));
+  TPelApplication* app = LoadPlayerProject(commandLine.ProjectPath);
+  app->Run();
+  delete app;
+  ShutdownPlatform();
+  return 0;
+}

@@ -1,0 +1,53 @@
+// The running player around the application: its batch options (frame count, fixed time step, screenshot),
+// the clock the frame reads, the window client the platform calls back, and the tables that let the
+// application's setters, the script built-ins and the platform reach the running application.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/pacing.h"
+
+namespace pel {
+
+class TPelApplication;
+
+struct TPlayerOptions {
+  // Batch mode: never show a dialog or a message box, never sleep.
+  bool Batch = false;
+  // End after this many frames; -1 runs until the project or the user ends it.
+  int64_t FrameLimit = -1;
+  // Every frame advances the time by exactly this many seconds; 0 follows the platform clock.
+  double Step = 0;
+  // Write the last frame's back buffer here as PNG when the loop ends.
+  std::string ScreenshotPath;
+  // Render the audio offline into this WAV file (the audio subsystem reads it).
+  std::string AudioOutPath;
+};
+
+void SetPlayerOptions(const TPlayerOptions& options);
+const TPlayerOptions& PlayerOptions();
+TFrameClock& AppClock();
+
+// The application the player runs (null before and after): the script built-ins and the platform's
+// window client reach it through this.
+void SetRunningApplication(TPelApplication* app);
+TPelApplication* RunningApplication();
+
+// Fills the application's run-time table and the script engine's host table. Call once before Run.
+void InstallPlayerRuntime();
+
+// The back buffer of the last rendered frame, kept while a screenshot is requested.
+struct TCapturedFrame {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Rgba;
+};
+// Reads the back buffer into the captured frame when a screenshot was requested (before the swap).
+void CaptureFrameIfRequested(const TPelApplication* app);
+// Writes the captured frame to the screenshot path; a request that produced no file is a fatal error.
+void WriteScreenshotIfRequested();
+
+}  // namespace pel

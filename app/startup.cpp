@@ -1,0 +1,67 @@
+#include "app/startup.h"
+
+#include <fenv.h>
+#include <xmmintrin.h>
+
+#include <filesystem>
+
+#include "app/application.h"
+#include "app/demo_project.h"
+#include "framework/fatal.h"
+#include "platform/platform.h"
+
+namespace pel {
+
+void MaskFloatingPointExceptions() {
+  // SSE arithmetic (all float and double work on x86-64): the six mask bits of MXCSR.
+  _mm_setcsr(_mm_getcsr() | _MM_MASK_MASK);
+  // The x87 unit too (long double), through the C library.
+  fedisableexcept(FE_ALL_EXCEPT);
+}
+
+std::string ProjectBaseDirectory(const std::string& projectPath) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(projectPath, error);
+  if (error) path = projectPath;
+  std::string directory = path.parent_path().string();
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath) {
+  std::vector<TProjectSource> sources;
+  if (!projectPath.empty()) {
+    sources.push_back({projectPath, true, [projectPath](std::vector<uint8_t>& bytes) {
+                         return ReadWholeFile(projectPath.c_str(), bytes, false);
+                       }});
+  }
+  sources.push_back({"appended to the player", false,
+                     [](std::vector<uint8_t>& bytes) { return GetProjectPayload(bytes); }});
+  const std::string besideExe = GetExeDirectory() + "pelpak.dat";
+  sources.push_back({besideExe, false, [besideExe](std::vector<uint8_t>& bytes) {
+                       return ReadWholeFile(besideExe.c_str(), bytes, false);
+                     }});
+  sources.push_back({"built into the player", false, [](std::vector<uint8_t>& bytes) {
+                       bytes.assign(kDemoProject, kDemoProject + kDemoProjectSize);
+                       return kDemoProjectSize > 0;
+                     }});
+  return sources;
+}
+
+TPelApplication* LoadPlayerProject(const std::string& projectPath) {
+  const std::vector<TProjectSource> sources = PlayerProjectSources(projectPath);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const int chosen = ChooseProjectSource(sources, bytes, &error);
+  if (chosen < 0) FatalError(error.c_str());
+  const std::string& name = sources[static_cast<size_t>(chosen)].Name;
+  TPelComponent* root = LoadProjectFromMemory(bytes.data(), bytes.size(), name.c_str());
+  if (!root->IsApplication()) {
+    FatalError(("Project " + name + " is not a project: its root is a " + root->ClassName() +
+                ", not a TPelApplication")
+                   .c_str());
+  }
+  return static_cast<TPelApplication*>(root);
+}
+
+}  // namespace pel

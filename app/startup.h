@@ -1,0 +1,30 @@
+// What the program's entry does before the application runs: masking floating-point exceptions, listing
+// the places a project may come from, and loading it as an application. Main thread, once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/project.h"
+
+namespace pel {
+
+class TPelApplication;
+
+// Invalid operation, denormal, division by zero, overflow, underflow and precision are masked, so
+// arithmetic yields infinities and NaNs instead of faults, which scripts and producers rely on.
+void MaskFloatingPointExceptions();
+
+// In order: the path given on the command line (required when given), the payload appended to the
+// executable, pelpak.dat beside the executable, the built-in demo.
+std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath);
+
+// The directory of a project path given on the command line, absolute, with a trailing '/': the base for
+// the project's relative file names.
+std::string ProjectBaseDirectory(const std::string& projectPath);
+
+// Loads the first available project; a missing or damaged file, or a root that is not an application, is
+// a fatal error that names the source.
+TPelApplication* LoadPlayerProject(const std::string& projectPath);
+
+}  // namespace pel

@@ -1,0 +1,81 @@
+// The player's command line: project path, whole-argument switches, batch options and their errors.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+
+namespace pel {
+namespace {
+
+bool Parse(std::vector<const char*> args, TCommandLine& out, std::string* error = nullptr) {
+  args.insert(args.begin(), "pelpak");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data(), out, error);
+}
+
+TEST(CommandLine, ProjectSwitchesAndBatchOptions) {
+  TCommandLine cl;
+  ASSERT_TRUE(Parse(
+      {"/home/fred/game.dat", "-f", "/w", "--frames", "50", "--step", "0.02", "--screenshot", "out.png"},
+      cl));
+  EXPECT_EQ(cl.ProjectPath, "/home/fred/game.dat");
+  EXPECT_EQ(cl.SwitchArguments, (std::vector<std::string>{"pelpak", "-f", "/w"}));
+  EXPECT_TRUE(cl.Options.Batch);
+  EXPECT_EQ(cl.Options.FrameLimit, 50);
+  EXPECT_DOUBLE_EQ(cl.Options.Step, 0.02);
+  EXPECT_EQ(cl.Options.ScreenshotPath, "out.png");
+}
+
+TEST(CommandLine, NoArgumentsIsAnInteractiveRun) {
+  TCommandLine cl;
+  ASSERT_TRUE(Parse({}, cl));
+  EXPECT_TRUE(cl.ProjectPath.empty());
+  EXPECT_FALSE(cl.Options.Batch);
+  EXPECT_EQ(cl.Options.FrameLimit, -1);
+  EXPECT_EQ(cl.SwitchArguments.size(), 1u);
+}
+
+TEST(CommandLine, SwitchLettersInsideOtherArgumentsAreNotSwitches) {
+  TCommandLine cl;
+  // "/f" is inside the path; "-s" is the screenshot's file name, not the sound switch.
+  ASSERT_TRUE(Parse({"/f/games/w.dat", "--screenshot", "-s"}, cl));
+  EXPECT_EQ(cl.ProjectPath, "/f/games/w.dat");
+  EXPECT_EQ(cl.Options.ScreenshotPath, "-s");
+  EXPECT_EQ(cl.SwitchArguments, (std::vector<std::string>{"pelpak"}));
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  TCommandLine cl;
+  ASSERT_TRUE(Parse({"--help"}, cl));
+  EXPECT_TRUE(cl.ShowHelp);
+  ASSERT_TRUE(Parse({"--version"}, cl));
+  EXPECT_TRUE(cl.ShowVersion);
+}
+
+TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--frames"},     {"--frames", "-3"}, {"--frames", "12x"}, {"--step", "0"},    {"--step", "nan"},
+      {"--step", "-1"}, {"--screenshot"},   {"--bogus"},         {"a.dat", "b.dat"}, {"--step", "inf"},
+  };
+  for (const auto& args : cases) {
+    TCommandLine cl;
+    std::string error;
+    EXPECT_FALSE(Parse(args, cl, &error)) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+TEST(Startup, BaseDirectoryIsTheProjectsDirectory) {
+  EXPECT_EQ(ProjectBaseDirectory("/srv/games/space/game.dat"), "/srv/games/space/");
+  const std::string relative = ProjectBaseDirectory("levels/one.dat");
+  ASSERT_FALSE(relative.empty());
+  EXPECT_EQ(relative.front(), '/');
+  EXPECT_NE(relative.find("/levels/"), std::string::npos);
+  EXPECT_EQ(relative.back(), '/');
+}
+
+}  // namespace
+}  // namespace pel
