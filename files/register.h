@@ -1,0 +1,6 @@
+// Registration of the file component and the file actions.
+#pragma once
+
+namespace pel {
+void RegisterFilesClasses();
+}
