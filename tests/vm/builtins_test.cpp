@@ -15,6 +15,7 @@
 #include "render/random.h"
 #include "vm/builtins_arrays.h"
 #include "vm/builtins_host.h"
+#include "vm/instructions.h"
 #include "vm/variables.h"
 
 namespace pel {
@@ -580,6 +581,61 @@ TEST_F(BuiltinsTest, ArrayUtil) {
   RunInstruction(util, {P(v3), P(v4)});
   EXPECT_EQ(Floats(v4), (std::vector<float>{1, 2, 3, 7}));
   ExpectOnlySentinelLeft();
+}
+
+// Built-in calls inside compiled lists, through the pre-decoded run form and the plain one: each list
+// computes a value, stores it in local 0 and returns it.
+TEST(BuiltinsRunTest, CallsRunInsideCompiledCode) {
+  // Each case gets a list of its own: a run form is built once per list, and lists never change.
+  TPelComponentList clampCode;
+  TPelComponentList textCode;
+  TPelComponentList* current = &clampCode;
+  auto add = [&](auto* instruction) {
+    current->AddComponent(instruction);
+    return instruction;
+  };
+  auto constF = [&](float v) { add(CreateComponent<TExpConstantFloat>(nullptr))->Value = v; };
+  auto call = [&](auto* instruction, uint8_t kind) { add(instruction)->FunctionKind = kind; };
+  auto returnLocal0 = [&] {
+    TExpAccessLocal* store = add(CreateComponent<TExpAccessLocal>(nullptr));
+    store->Mode = amStore;
+    store->SlotIndex = 0;
+    TExpReturn* ret = add(CreateComponent<TExpReturn>(nullptr));
+    ret->DropFrame = 1;
+    ret->ReturnsValue = 1;
+  };
+
+  // clamp (5, 10, 0)
+  add(CreateComponent<TExpStackFrame>(nullptr))->LocalCount = 1;
+  constF(5);
+  constF(10);
+  constF(0);
+  call(CreateComponent<TExpFuncCall>(nullptr), kFnClamp);
+  returnLocal0();
+  EXPECT_EQ(RunCodeFloat(&clampCode), 10.0f);
+  TExecEnv* env = new TExecEnv;
+  InitEnv(env);
+  EXPECT_EQ(static_cast<uint32_t>(RunCodeReference(&clampCode, env)), 0x41200000u);  // 10.0f
+  EXPECT_EQ(StackDepth(env), 0);
+
+  // 100 + (textLength (intToText (-70)) + touchCount ()): a call that took or left one slot too many
+  // would change the sum.
+  current = &textCode;
+  add(CreateComponent<TExpStackFrame>(nullptr))->LocalCount = 1;
+  add(CreateComponent<TExpConstantInt>(nullptr))->Value = 100;
+  add(CreateComponent<TExpConstantInt>(nullptr))->Value = -70;
+  call(CreateComponent<TExpPointerFuncCall>(nullptr), kFnIntToText);
+  call(CreateComponent<TExpFuncCall>(nullptr), kFnTextLength);
+  call(CreateComponent<TExpFuncCall>(nullptr), kFnTouchCount);
+  add(CreateComponent<TExpOpBinaryInt>(nullptr))->Operator = opIntAdd;
+  add(CreateComponent<TExpOpBinaryInt>(nullptr))->Operator = opIntAdd;
+  returnLocal0();
+  InitEnv(env);
+  EXPECT_EQ(static_cast<uint32_t>(RunCode(&textCode, env)), 103u);
+  InitEnv(env);
+  EXPECT_EQ(static_cast<uint32_t>(RunCodeReference(&textCode, env)), 103u);
+  EXPECT_EQ(StackDepth(env), 0);
+  delete env;
 }
 
 TEST(BuiltinsRegistryTest, ClassesAndProperties) {
