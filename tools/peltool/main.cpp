@@ -1,0 +1,17 @@
+// peltool: build, dump, inspect and fuse project files (see tools/peltool/peltool.h).
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "framework/fatal.h"
+#include "tools/classes/all_classes.h"
+#include "tools/peltool/peltool.h"
+
+int main(int argc, char** argv) {
+  pel::SetFatalErrorHandler(
+      [](const char* message) { std::fprintf(stderr, "peltool: error: %s\n", message); });
+  pel::RegisterAllClasses();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return pel::RunPeltool(args, std::cout, std::cerr);
+}

@@ -1,0 +1,331 @@
+#include "tools/peltool/peltool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "framework/reader.h"
+#include "framework/registry.h"
+#include "framework/writer.h"
+#include "platform/platform.h"
+#include "tools/peltool/text_format.h"
+
+namespace pel {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: peltool COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  build SRC.json -o OUT.dat            text project to binary project\n"
+    "  dump IN.dat [-o FILE]                binary project to text (standard output unless -o)\n"
+    "  info IN.dat                          class counts, stream sizes and anything malformed\n"
+    "  fuse IN.dat -o GAME [--player PATH]  a stand-alone player with the project appended\n"
+    "\n"
+    "Run \"peltool COMMAND --help\" for the details of a command.\n";
+
+const char kBuildHelp[] =
+    "Usage: peltool build SRC.json -o OUT.dat\n"
+    "\n"
+    "Reads the text form of a project (JSON with comments: one object per component, \"class\" its class\n"
+    "name, properties by name, \"id\" labels and \"@name\" references) and writes the binary project.\n"
+    "Errors name FILE:LINE:COLUMN and exit with status 1.\n";
+
+const char kDumpHelp[] =
+    "Usage: peltool dump IN.dat [-o FILE]\n"
+    "\n"
+    "Writes the text form of a binary project to standard output, or to FILE. \"peltool build\" of the\n"
+    "text gives the same bytes again.\n";
+
+const char kInfoHelp[] =
+    "Usage: peltool info IN.dat\n"
+    "\n"
+    "Prints the block's size, the 14 value stream sizes with how much of each the tree uses, the number\n"
+    "of components of each class, and anything malformed. A damaged block exits with status 1.\n";
+
+const char kFuseHelp[] =
+    "Usage: peltool fuse IN.dat -o GAME [--player PATH]\n"
+    "\n"
+    "Writes GAME: the player executable (PATH, by default the pelpak beside peltool) with the project\n"
+    "appended, so that it runs the project without any file beside it.\n";
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::string output;
+  std::string player;
+  bool help = false;
+  std::string error;
+};
+
+Arguments Parse(const std::vector<std::string>& args) {
+  Arguments a;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        a.error = arg + " needs a value";
+      } else {
+        into = args[++i];
+      }
+    };
+    if (arg == "--help" || arg == "-h") {
+      a.help = true;
+    } else if (arg == "-o" || arg == "--output") {
+      value(a.output);
+    } else if (arg == "--player") {
+      value(a.player);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      a.error = "unknown option " + arg;
+    } else {
+      a.positional.push_back(arg);
+    }
+    if (!a.error.empty()) break;
+  }
+  return a;
+}
+
+bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(file.flush());
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Reads a binary project; on failure reports to `err` and returns null.
+TPelComponent* LoadBlock(const std::string& path, std::vector<uint8_t>& bytes, std::ostream& err,
+                         bool keepRefIds) {
+  if (!ReadFileBytes(path, bytes)) {
+    err << "peltool: cannot read " << path << "\n";
+    return nullptr;
+  }
+  std::string error;
+  TPelComponent* root = ReadProjectBlock(bytes.data(), bytes.size(), &error, keepRefIds);
+  if (!root) err << "peltool: " << path << ": damaged project: " << error << "\n";
+  return root;
+}
+
+int Build(const Arguments& a, std::ostream& err) {
+  if (a.positional.size() != 1 || a.output.empty()) {
+    err << kBuildHelp;
+    return 2;
+  }
+  const std::string& source = a.positional[0];
+  std::vector<uint8_t> text;
+  if (!ReadFileBytes(source, text)) {
+    err << "peltool: cannot read " << source << "\n";
+    return 1;
+  }
+  TBuildOptions options;
+  options.FileName = source;
+  options.BaseDirectory = DirectoryOf(source);
+  TTextError error;
+  std::unique_ptr<TPelComponent> root(
+      BuildProjectTreeFromText(std::string(text.begin(), text.end()), options, error));
+  if (!root) {
+    err << error.ToString() << "\n";
+    return 1;
+  }
+  std::vector<uint8_t> block;
+  std::string writeError;
+  if (!TPelBinaryWriter().Write(root.get(), block, &writeError)) {
+    err << source << ": the project cannot be stored: " << writeError << "\n";
+    return 1;
+  }
+  if (!WriteFileBytes(a.output, block.data(), block.size())) {
+    err << "peltool: cannot write " << a.output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Dump(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() != 1) {
+    err << kDumpHelp;
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<TPelComponent> root(LoadBlock(a.positional[0], bytes, err, /*keepRefIds=*/true));
+  if (!root) return 1;
+  const std::string text = WriteJson(DumpProjectTree(root.get()));
+  if (a.output.empty()) {
+    out << text;
+    return 0;
+  }
+  if (!WriteFileBytes(a.output, text.data(), text.size())) {
+    err << "peltool: cannot write " << a.output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+struct TreeCounts {
+  int components = 0;
+  int references = 0;
+  int deepest = 0;
+  std::map<int, int> byClass;
+
+  void Count(TPelComponent* c, int depth) {
+    ++components;
+    deepest = std::max(deepest, depth);
+    ++byClass[c->ClassInfo()->ClassId];
+    TPelPropertyList* props = c->Properties();
+    for (int32_t i = 0; i < props->Count; ++i) {
+      const TPelProperty* p = props->Get(i);
+      if (p->Transient) continue;
+      const TPropValue v = GetProperty(c, p);
+      if (p->PropertyType == ptComponentRef && v.Component) ++references;
+      if (p->PropertyType != ptComponentList && p->PropertyType != ptExpression) continue;
+      for (int32_t k = 0; k < v.List->Count; ++k) Count(v.List->GetComponent(k), depth + 1);
+    }
+  }
+};
+
+int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() != 1) {
+    err << kInfoHelp;
+    return 2;
+  }
+  const std::string& path = a.positional[0];
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes)) {
+    err << "peltool: cannot read " << path << "\n";
+    return 1;
+  }
+  out << path << ": " << bytes.size() << " bytes\n";
+  TBlockLayout layout;
+  std::string layoutError;
+  if (!ParseBlockLayout(bytes.data(), bytes.size(), layout, &layoutError)) {
+    out << "malformed: " << layoutError << "\n";
+    err << "peltool: " << path << ": damaged project: " << layoutError << "\n";
+    return 1;
+  }
+
+  std::unique_ptr<TPelInputStream> stream(TPelInputStream::OpenMemory(bytes.data(), layout.BlockSize));
+  TPelBinaryReader reader(stream.get());
+  reader.KeepRefIds = true;
+  std::unique_ptr<TPelComponent> root(reader.Read());
+
+  std::vector<std::string> malformed;
+  char line[160];
+  std::snprintf(line, sizeof line, "main stream: %u bytes at 0", layout.MainSize);
+  out << line;
+  if (root) out << ", " << reader.MainUsed() << " read";
+  out << "\nvalue streams:\n";
+  for (int type = 0; type < 14; ++type) {
+    std::snprintf(line, sizeof line, "  %2d %-16s %10d bytes", type, PropertyTypeName(type),
+                  layout.Sizes[type]);
+    out << line;
+    if (layout.StreamSize[type] > 0) {
+      out << " at " << layout.StreamStart[type];
+      if (root) out << ", " << reader.StreamUsed(type) << " read";
+    }
+    out << "\n";
+    const bool listType = type == ptComponentList || type == ptExpression;
+    if (listType && layout.Sizes[type] != 0) {
+      malformed.push_back(std::string("the size entry of ") + PropertyTypeName(type) + " is " +
+                          std::to_string(layout.Sizes[type]) + "; it has no stream and should be 0");
+    }
+    if (root && !listType && reader.StreamUsed(type) < layout.StreamSize[type]) {
+      malformed.push_back(std::to_string(layout.StreamSize[type] - reader.StreamUsed(type)) +
+                          " bytes of the " + PropertyTypeName(type) + " stream are never read");
+    }
+  }
+  if (layout.StoredLength != layout.BlockSize - 4) {
+    malformed.push_back("the last four bytes hold " + std::to_string(layout.StoredLength) +
+                        ", not the block length minus 4 (" + std::to_string(layout.BlockSize - 4) + ")");
+  }
+  if (!root) {
+    out << "malformed: " << reader.Error() << "\n";
+    err << "peltool: " << path << ": damaged project: " << reader.Error() << "\n";
+    return 1;
+  }
+  if (reader.MainUsed() < layout.MainSize) {
+    malformed.push_back(std::to_string(layout.MainSize - reader.MainUsed()) +
+                        " bytes of the main stream after the tree are never read");
+  }
+
+  TreeCounts counts;
+  counts.Count(root.get(), 1);
+  out << "components: " << counts.components << " (references " << counts.references << ", nesting depth "
+      << counts.deepest << ")\n";
+  out << "classes:\n";
+  for (const auto& [id, count] : counts.byClass) {
+    std::snprintf(line, sizeof line, "  %3d %-28s %8d", id,
+                  TPelComponentManager::Instance().InfoForId(id)->ClassName, count);
+    out << line << "\n";
+  }
+  if (malformed.empty()) {
+    out << "malformed: nothing\n";
+  } else {
+    for (const std::string& m : malformed) out << "malformed: " << m << "\n";
+  }
+  return 0;
+}
+
+int Fuse(const Arguments& a, std::ostream& err) {
+  if (a.positional.size() != 1 || a.output.empty()) {
+    err << kFuseHelp;
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<TPelComponent> root(LoadBlock(a.positional[0], bytes, err, false));
+  if (!root) return 1;
+  const std::string player = a.player.empty() ? GetExeDirectory() + "pelpak" : a.player;
+  std::string error;
+  if (!WriteExecutableWithPayload(player, a.output, bytes.data(), bytes.size(), &error)) {
+    err << "peltool: fuse: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    (args.empty() ? err : out) << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  const std::string& command = args[0];
+  const char* help = command == "build"  ? kBuildHelp
+                     : command == "dump" ? kDumpHelp
+                     : command == "info" ? kInfoHelp
+                     : command == "fuse" ? kFuseHelp
+                                         : nullptr;
+  if (!help) {
+    err << "peltool: unknown command " << command << "\n\n" << kUsage;
+    return 2;
+  }
+  const Arguments a = Parse(args);
+  if (a.help) {
+    out << help;
+    return 0;
+  }
+  if (!a.error.empty()) {
+    err << "peltool " << command << ": " << a.error << "\n\n" << help;
+    return 2;
+  }
+  if (command == "build") return Build(a, err);
+  if (command == "dump") return Dump(a, out, err);
+  if (command == "info") return Info(a, out, err);
+  return Fuse(a, err);
+}
+
+}  // namespace pel
