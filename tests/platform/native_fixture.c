@@ -76,3 +76,8 @@ FX_EXPORT void fx_store(int value) {
   ++fx_calls;
   fx_received[0] = value;
 }
+
+/* The same sum without recording anything, for calls from several threads at once. */
+FX_EXPORT int fx_six_ints_pure(int a, int b, int c, int d, int e, int f) {
+  return a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f;
+}

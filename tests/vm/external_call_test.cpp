@@ -247,7 +247,7 @@ TEST_F(ExternalCallTest, CallInsideARunningCodeList) {
 
 // Several threads reaching a call for the first time at once: one resolution, and every call right.
 TEST_F(ExternalCallTest, FirstExecutionsOnSeveralThreadsAtOnce) {
-  TExpExternalFuncCall* call = MakeCall("fx_six_ints", {B(0), B(0), B(0), B(0), B(0), B(0)}, dtInt);
+  TExpExternalFuncCall* call = MakeCall("fx_six_ints_pure", {B(0), B(0), B(0), B(0), B(0), B(0)}, dtInt);
   std::atomic<int> ready{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
