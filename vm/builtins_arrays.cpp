@@ -154,6 +154,7 @@ void TExpArrayUtil::DeclareProperties(TPelPropertyList* list) {
 }
 
 void TExpArrayUtil::Execute(TExecEnv* env) {
+  // Operations 0 and 2 pop two references and push nothing; 1 pops an address and pushes a new array.
   switch (Operation) {
     case 0: {
       // Pops the source array, pops a destination address; copies the array's storage there.
