@@ -11,30 +11,26 @@ namespace pel {
 
 // The 1.x core that every compatibility context has, plus the display-list and bitmap calls text needs.
 // X(Name) declares member Name with the type of gl<Name>.
-#define PEL_GL_CORE_ENTRIES(X)                                                                               \
-  X(BindTexture)                                                                                             \
-  X(BlendFunc)                                                                                               \
-  X(Clear)                                                                                                   \
-  X(ClearColor) X(ColorPointer) X(CopyTexImage2D) X(CopyTexSubImage2D) X(CullFace) X(DeleteTextures) X(      \
-      DepthFunc) X(DepthMask) X(DepthRange) X(Disable) X(DisableClientState) X(DrawArrays) X(DrawElements)   \
-      X(Enable) X(EnableClientState) X(Finish) X(Flush) X(FrontFace) X(GenLists) X(GenTextures) X(GetError)  \
-          X(GetFloatv) X(GetIntegerv) X(Materiali) X(TexParameteri) X(GetString) X(Hint) X(IndexMask) X(     \
-              LightModelf) X(LightModelfv) X(Lightfv) X(LineWidth) X(ListBase) X(LoadIdentity)               \
-              X(LoadMatrixf) X(Materialf) X(Materialfv) X(MatrixMode) X(Normal3f) X(NormalPointer) X(Ortho)  \
-                  X(Frustum) X(Begin) X(CallList) X(TexSubImage2D) X(Color3f) X(Color3fv) X(Color4fv) X(End) \
-                      X(ColorMaterial) X(DeleteLists) X(DrawBuffer) X(GetTexImage) X(PolygonMode)            \
-                          X(PopAttrib) X(PushAttrib) X(RasterPos2f) X(TexCoord2f) X(Vertex2f) X(Vertex3f)    \
-                              X(PointSize) X(PolygonOffset) X(PopMatrix) X(PushMatrix) X(ReadPixels)         \
-                                  X(Rotatef) X(Scalef) X(Scissor) X(ShadeModel) X(TexCoordPointer)           \
-                                      X(TexGeni) X(TexImage2D) X(TexParameterf) X(Translatef)                \
-                                          X(VertexPointer)                                                   \
-                                              X(Viewport) /* Beyond the original set: glyph display lists,   \
-                                                             pixel transfer and a few common state calls. */ \
-      X(NewList) X(EndList) X(CallLists) X(Bitmap) X(PixelStorei) X(TexEnvi) X(TexEnvf) X(Color4f)           \
-          X(Color4ub) X(AlphaFunc) X(ClearDepth) X(ColorMask) X(StencilFunc) X(StencilOp) X(ClearStencil)    \
-              X(StencilMask) X(MultMatrixf) X(Lightf) X(Normal3fv) X(Vertex3fv) X(TexCoord2fv)               \
-                  X(GetBooleanv) X(IsEnabled) X(TexGenfv) X(TexGenf) X(RasterPos3f) X(ReadBuffer)            \
-                      X(LightModeli)
+// clang-format off
+#define PEL_GL_CORE_ENTRIES(X)                                                                      \
+  X(BindTexture) X(BlendFunc) X(Clear) X(ClearColor) X(ColorPointer) X(CopyTexImage2D)              \
+  X(CopyTexSubImage2D) X(CullFace) X(DeleteTextures) X(DepthFunc) X(DepthMask) X(DepthRange)        \
+  X(Disable) X(DisableClientState) X(DrawArrays) X(DrawElements) X(Enable) X(EnableClientState)     \
+  X(Finish) X(Flush) X(FrontFace) X(GenLists) X(GenTextures) X(GetError) X(GetFloatv)               \
+  X(GetIntegerv) X(Materiali) X(TexParameteri) X(GetString) X(Hint) X(IndexMask) X(LightModelf)     \
+  X(LightModelfv) X(Lightfv) X(LineWidth) X(ListBase) X(LoadIdentity) X(LoadMatrixf) X(Materialf)   \
+  X(Materialfv) X(MatrixMode) X(Normal3f) X(NormalPointer) X(Ortho) X(Frustum) X(Begin) X(CallList) \
+  X(TexSubImage2D) X(Color3f) X(Color3fv) X(Color4fv) X(End) X(ColorMaterial) X(DeleteLists)        \
+  X(DrawBuffer) X(GetTexImage) X(PolygonMode) X(PopAttrib) X(PushAttrib) X(RasterPos2f)             \
+  X(TexCoord2f) X(Vertex2f) X(Vertex3f) X(PointSize) X(PolygonOffset) X(PopMatrix) X(PushMatrix)    \
+  X(ReadPixels) X(Rotatef) X(Scalef) X(Scissor) X(ShadeModel) X(TexCoordPointer) X(TexGeni)         \
+  X(TexImage2D) X(TexParameterf) X(Translatef) X(VertexPointer) X(Viewport)                         \
+  /* Beyond the original set: glyph display lists, pixel transfer and a few common state calls. */  \
+  X(NewList) X(EndList) X(CallLists) X(Bitmap) X(PixelStorei) X(TexEnvi) X(TexEnvf) X(Color4f)      \
+  X(Color4ub) X(AlphaFunc) X(ClearDepth) X(ColorMask) X(StencilFunc) X(StencilOp) X(ClearStencil)   \
+  X(StencilMask) X(MultMatrixf) X(Lightf) X(Normal3fv) X(Vertex3fv) X(TexCoord2fv) X(GetBooleanv)   \
+  X(IsEnabled) X(TexGenfv) X(TexGenf) X(RasterPos3f) X(ReadBuffer) X(LightModeli)
+// clang-format on
 
 // Later entry points, grouped by the capability that offers them. X(Type, Name).
 #define PEL_GL_SHADER_ENTRIES(X)                                 \
