@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Runs one scene test: builds tests/scenes/NAME.json with peltool, runs pelpak on it under Xvfb and checks
+the outcome.
+
+Modes:
+  capture   pelpak --step 0.02 --frames N --screenshot OUT.png; the capture must match the reference image
+            tests/scenes/ref/REF.png channel by channel within the tolerance (and have its size).
+  escape    pelpak runs without a frame limit; Escape is pressed and released with xdotool; the player
+            must end by itself (with --expect-running it must still run afterwards instead).
+  error     pelpak must exit with status 1, print the expected text to stderr and write no screenshot.
+
+Set PEL_UPDATE_REFS=1 to write the capture as the new reference instead of comparing (review it before
+committing). Only the Python standard library is used.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+XVFB_SCREEN = "-screen 0 1280x1024x24"
+
+
+# ---- PNG reading (8-bit grey, RGB, grey + alpha or RGBA, not interlaced) ----
+
+def read_png(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    pos = 8
+    width = height = bit_depth = color_type = interlace = None
+    idat = b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, bit_depth, color_type, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(color_type)
+    if bit_depth != 8 or channels is None or interlace != 0:
+        raise ValueError(f"{path}: unsupported PNG (depth {bit_depth}, colour type {color_type})")
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows = []
+    previous = bytearray(stride)
+    offset = 0
+    for _ in range(height):
+        filter_type = raw[offset]
+        line = bytearray(raw[offset + 1:offset + 1 + stride])
+        offset += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            if filter_type == 1:
+                line[i] = (line[i] + left) & 255
+            elif filter_type == 2:
+                line[i] = (line[i] + up) & 255
+            elif filter_type == 3:
+                line[i] = (line[i] + ((left + up) >> 1)) & 255
+            elif filter_type == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else up_left)
+                line[i] = (line[i] + predictor) & 255
+        rows.append(line)
+        previous = line
+    # Expand to RGBA so that images of different colour types compare.
+    pixels = bytearray()
+    for line in rows:
+        for x in range(width):
+            px = line[x * channels:(x + 1) * channels]
+            if channels == 1:
+                pixels += bytes((px[0], px[0], px[0], 255))
+            elif channels == 2:
+                pixels += bytes((px[0], px[0], px[0], px[1]))
+            elif channels == 3:
+                pixels += bytes((px[0], px[1], px[2], 255))
+            else:
+                pixels += px
+    return width, height, pixels
+
+
+def compare_png(capture, reference, tolerance):
+    """Returns None when the images match, else a description of the difference."""
+    cw, ch, cp = read_png(capture)
+    rw, rh, rp = read_png(reference)
+    if (cw, ch) != (rw, rh):
+        return f"capture is {cw}x{ch}, reference is {rw}x{rh}"
+    worst = 0
+    worst_at = None
+    bad = 0
+    # Alpha is not compared: what the back buffer holds there depends on the visual, not on the scene.
+    for i in range(0, len(cp), 4):
+        d = max(abs(cp[i] - rp[i]), abs(cp[i + 1] - rp[i + 1]), abs(cp[i + 2] - rp[i + 2]))
+        if d > tolerance:
+            bad += 1
+        if d > worst:
+            worst = d
+            worst_at = i // 4
+    if bad:
+        x, y = worst_at % cw, worst_at // cw
+        return (f"{bad} pixels differ by more than {tolerance}; worst {worst} at ({x}, {y}): "
+                f"capture {tuple(cp[worst_at * 4:worst_at * 4 + 3])}, "
+                f"reference {tuple(rp[worst_at * 4:worst_at * 4 + 3])}")
+    return None
+
+
+# ---- Running ----
+
+def build_project(peltool, scene, out_dat):
+    result = subprocess.run([peltool, "build", scene, "-o", out_dat], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"peltool build failed ({result.returncode}):\n{result.stderr}")
+
+
+def player_env():
+    env = dict(os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.setdefault("XDG_RUNTIME_DIR", "/tmp")
+    return env
+
+
+def run_capture(args, project):
+    capture = os.path.join(args.out_dir, f"{args.name}.png")
+    if os.path.exists(capture):
+        os.remove(capture)
+    command = [args.pelpak, project, "--step", "0.02", "--frames", str(args.frames), "--screenshot", capture]
+    command += args.extra
+    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
+    if result.returncode != 0:
+        sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
+    if not os.path.exists(capture):
+        sys.exit("pelpak wrote no screenshot")
+    reference = os.path.join(args.scene_dir, "ref", f"{args.ref or args.name}.png")
+    if os.environ.get("PEL_UPDATE_REFS") == "1":
+        os.makedirs(os.path.dirname(reference), exist_ok=True)
+        shutil.copyfile(capture, reference)
+        print(f"reference written: {reference}")
+        return
+    if not os.path.exists(reference):
+        sys.exit(f"no reference image {reference} (run with PEL_UPDATE_REFS=1 and review it)")
+    if args.expect_size:
+        width, height = (int(v) for v in args.expect_size.split("x"))
+        cw, ch, _ = read_png(capture)
+        if (cw, ch) != (width, height):
+            sys.exit(f"capture is {cw}x{ch}, expected {width}x{height}")
+    difference = compare_png(capture, reference, args.tolerance)
+    if difference:
+        sys.exit(f"capture {capture} differs from {reference}: {difference}")
+    print(f"{args.name}: capture matches {os.path.basename(reference)}")
+
+
+def wait_for_window(title, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.strip():
+            return found.stdout.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def run_escape(args, project):
+    player = subprocess.Popen([args.pelpak, project, "-s"] + args.extra, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, env=player_env())
+    try:
+        window = wait_for_window(args.window_title, 30)
+        if window is None:
+            sys.exit("the player's window did not appear")
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        try:
+            status = player.wait(timeout=5 if args.expect_running else 20)
+        except subprocess.TimeoutExpired:
+            status = None
+        if args.expect_running:
+            if status is not None:
+                sys.exit(f"the player ended (status {status}) although the project keeps running on Escape")
+            print(f"{args.name}: still running after Escape, as it should")
+        else:
+            if status is None:
+                sys.exit("the player did not end when Escape was released")
+            if status != 0:
+                sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
+            print(f"{args.name}: ended on Escape")
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+
+
+def run_error(args, project):
+    capture = os.path.join(args.out_dir, f"{args.name}.png")
+    if os.path.exists(capture):
+        os.remove(capture)
+    command = [args.pelpak, project, "--step", "0.02", "--frames", "5", "--screenshot", capture] + args.extra
+    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=60)
+    if result.returncode != 1:
+        sys.exit(f"pelpak exited with status {result.returncode}, expected 1:\n{result.stderr}")
+    expected = f"PELPAK Error: {args.expect_error}"
+    if expected not in result.stderr:
+        sys.exit(f"stderr lacks '{expected}':\n{result.stderr}")
+    if os.path.exists(capture):
+        sys.exit("a frame was rendered although the project was refused")
+    print(f"{args.name}: refused with '{args.expect_error}'")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--peltool", required=True)
+    parser.add_argument("--pelpak", required=True)
+    parser.add_argument("--scene-dir", required=True, help="folder of the scene files and ref/")
+    parser.add_argument("--out-dir", required=True, help="folder for built projects and captures")
+    parser.add_argument("--name", required=True, help="test name (scene NAME.json unless --scene)")
+    parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
+    parser.add_argument("--mode", choices=["capture", "escape", "error"], default="capture")
+    parser.add_argument("--frames", type=int, default=5)
+    parser.add_argument("--ref", help="reference image name when it differs from NAME")
+    parser.add_argument("--tolerance", type=int, default=2)
+    parser.add_argument("--expect-size", help="WIDTHxHEIGHT of the capture")
+    parser.add_argument("--expect-running", action="store_true")
+    parser.add_argument("--expect-error", help="text after 'PELPAK Error: '")
+    parser.add_argument("--window-title", default="pelpak scene")
+    parser.add_argument("--raw-project", action="store_true", help="the scene file is a project file already")
+    parser.add_argument("--no-xvfb", action="store_true", help="use the current display")
+    parser.add_argument("extra", nargs="*", help="more pelpak arguments (after --)")
+    args = parser.parse_args()
+
+    # Each test gets an X server of its own, so that tests can run in parallel.
+    if not args.no_xvfb and os.environ.get("PEL_SCENE_INNER") != "1":
+        env = dict(os.environ, PEL_SCENE_INNER="1")
+        xvfb = shutil.which("xvfb-run")
+        if xvfb is None:
+            sys.exit("xvfb-run is needed for scene tests (bash scripts/install-deps.sh)")
+        command = [xvfb, "-a", "-s", XVFB_SCREEN, sys.executable] + sys.argv
+        sys.exit(subprocess.run(command, env=env).returncode)
+
+    os.makedirs(args.out_dir, exist_ok=True)
+    scene = os.path.join(args.scene_dir, args.scene or f"{args.name}.json")
+    if args.raw_project:
+        project = scene
+    else:
+        project = os.path.join(args.out_dir, f"{args.name}.dat")
+        build_project(args.peltool, scene, project)
+
+    if args.mode == "capture":
+        run_capture(args, project)
+    elif args.mode == "escape":
+        run_escape(args, project)
+    else:
+        run_error(args, project)
+
+
+if __name__ == "__main__":
+    main()
