@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "app/all_classes_adapter.h"
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/player.h"
 #include "app/startup.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
+#include "tools/classes/all_classes.h"
 
 #ifndef PEL_VERSION
 #define PEL_VERSION "0"
