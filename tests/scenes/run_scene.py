@@ -134,8 +134,8 @@ def run_capture(args, project):
     capture = os.path.join(args.out_dir, f"{args.name}.png")
     if os.path.exists(capture):
         os.remove(capture)
-    command = [args.pelpak, project, "--step", "0.02", "--frames", str(args.frames), "--screenshot", capture]
-    command += args.extra
+    command = [args.pelpak] + ([project] if project else [])
+    command += ["--step", str(args.step), "--frames", str(args.frames), "--screenshot", capture] + args.extra
     result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
@@ -227,6 +227,7 @@ def main():
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
     parser.add_argument("--mode", choices=["capture", "escape", "error"], default="capture")
     parser.add_argument("--frames", type=int, default=5)
+    parser.add_argument("--step", type=float, default=0.02, help="seconds per frame")
     parser.add_argument("--ref", help="reference image name when it differs from NAME")
     parser.add_argument("--tolerance", type=int, default=2)
     parser.add_argument("--expect-size", help="WIDTHxHEIGHT of the capture")
@@ -234,6 +235,7 @@ def main():
     parser.add_argument("--expect-error", help="text after 'PELPAK Error: '")
     parser.add_argument("--window-title", default="pelpak scene")
     parser.add_argument("--raw-project", action="store_true", help="the scene file is a project file already")
+    parser.add_argument("--builtin", action="store_true", help="run the player's built-in demo (no project)")
     parser.add_argument("--no-xvfb", action="store_true", help="use the current display")
     parser.add_argument("extra", nargs="*", help="more pelpak arguments (after --)")
     args = parser.parse_args()
@@ -249,7 +251,9 @@ def main():
 
     os.makedirs(args.out_dir, exist_ok=True)
     scene = os.path.join(args.scene_dir, args.scene or f"{args.name}.json")
-    if args.raw_project:
+    if args.builtin:
+        project = None
+    elif args.raw_project:
         project = scene
     else:
         project = os.path.join(args.out_dir, f"{args.name}.dat")
