@@ -1,0 +1,58 @@
+#include "tools/classes/all_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/application.h"
+#include "content/mesh.h"
+#include "framework/reader.h"
+#include "framework/registry.h"
+#include "framework/writer.h"
+#include "tests/framework/project_fixtures.h"
+
+namespace pel {
+namespace {
+
+// The sample project the player carries stores exactly these ten application properties: RefId,
+// OnAppStart, OnUpdate, OnRender, Assets, WindowTitle, UseFullScreen, ResolutionIndex, ShowPointer and
+// Silent. Rebuilt with the real class table, its application header must be the same bytes.
+TEST(AllClassesTest, ApplicationHeaderOfTheSampleProject) {
+  RegisterAllClasses();
+  std::unique_ptr<TPelApplication> app(CreateComponent<TPelApplication>());
+  int persistable = 0;
+  TPelPropertyList* props = app->Properties();
+  for (int32_t i = 0; i < props->Count; ++i) persistable += props->Get(i)->Transient ? 0 : 1;
+  EXPECT_EQ(props->Count, 53);
+  EXPECT_EQ(persistable, 40);
+
+  CreateComponent<TSetAppState>(app->OnAppStart)->State = app.get();  // gives the application a RefId
+  CreateComponent<TLogicalGroup>(app->OnUpdate);
+  CreateComponent<TLogicalGroup>(app->OnRender);
+  CreateComponent<TMesh>(app->Assets);
+  app->WindowTitle = CopyProjectText("Sample", 6);
+  app->UseFullScreen = 255;
+  app->ResolutionIndex = 0;
+  app->ShowPointer = 255;
+  app->Silent = 255;
+
+  std::vector<uint8_t> block;
+  std::string error;
+  ASSERT_TRUE(TPelBinaryWriter().Write(app.get(), block, &error)) << error;
+  const std::vector<uint8_t> main = test::MainStreamOf(block);
+  ASSERT_GE(main.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(main.begin(), main.begin() + 8),
+            (std::vector<uint8_t>{63, 0x2B, 0x83, 0x04, 0x80, 0x40, 1, 65}));
+
+  std::unique_ptr<TPelComponent> read(ReadProjectBlock(block.data(), block.size(), &error));
+  ASSERT_NE(read, nullptr) << error;
+  EXPECT_EQ(test::CompareTrees(app.get(), read.get()), "");
+  auto* readApp = static_cast<TPelApplication*>(read.get());
+  EXPECT_EQ(static_cast<TSetAppState*>(readApp->OnAppStart->GetComponent(0))->State, readApp);
+  EXPECT_EQ(readApp->RefId, 0);
+  ReleaseProjectData();
+}
+
+}  // namespace
+}  // namespace pel

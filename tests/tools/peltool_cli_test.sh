@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# peltool from the command line: build, dump and rebuild give the same bytes; info reports the streams and
+# classes; broken JSON names file:line:column; a truncated block is a clear error. Exit status 1 either way.
+# Usage: peltool_cli_test.sh PELTOOL EXAMPLES_DIR
+set -u
+peltool=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$peltool" build "$examples/minimal.json" -o "$work/p.dat" || fail "build of minimal.json"
+"$peltool" dump "$work/p.dat" > "$work/d.json" || fail "dump"
+"$peltool" build "$work/d.json" -o "$work/q.dat" || fail "build of the dump"
+cmp "$work/p.dat" "$work/q.dat" || fail "the rebuilt block differs"
+"$peltool" dump "$work/p.dat" -o "$work/d2.json" && cmp "$work/d.json" "$work/d2.json" || fail "dump -o"
+
+info=$("$peltool" info "$work/p.dat") || fail "info"
+for expected in "ptFloat" "ptPointer" "TPelApplication" "malformed: nothing"; do
+  grep -q "$expected" <<<"$info" || fail "info lacks $expected: $info"
+done
+[ "$(grep -c ' bytes' <<<"$info")" -ge 15 ] || fail "info shows fewer than 14 stream sizes"
+
+printf '{\n  "class": "TPelApplication",\n  "WindowTitle": "x",,\n}\n' > "$work/broken.json"
+"$peltool" build "$work/broken.json" -o "$work/b.dat" 2> "$work/err.txt"
+status=$?
+[ $status -eq 1 ] || fail "broken JSON exits $status"
+grep -q "broken.json:3:22: " "$work/err.txt" || fail "broken JSON message: $(cat "$work/err.txt")"
+[ ! -e "$work/b.dat" ] || fail "broken JSON still wrote an output"
+
+head -c 40 "$work/p.dat" > "$work/short.dat"
+size=$(stat -c %s "$work/p.dat")
+head -c $((size - 7)) "$work/p.dat" > "$work/cut.dat"
+for truncated in short cut; do
+  for command in dump info; do
+    "$peltool" $command "$work/$truncated.dat" > /dev/null 2> "$work/err.txt"
+    status=$?
+    [ $status -eq 1 ] || fail "$command of $truncated.dat exits $status"
+    grep -q "$truncated.dat: damaged project: byte [0-9]*: " "$work/err.txt" ||
+      fail "$command of $truncated.dat: $(cat "$work/err.txt")"
+  done
+done
+
+[ $failures -eq 0 ] && echo "peltool command line: all passed"
+exit $((failures > 0))
