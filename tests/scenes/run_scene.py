@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs one scene test: builds tests/scenes/NAME.json with peltool, runs pelpak on it under Xvfb and checks
-the outcome.
+the outcome. Every test starts an X server of its own (Xvfb, screen 1280x1024x24, a free display number
+chosen by the server), so tests run in parallel without sharing focus or keys.
 
 Modes:
   capture   pelpak --step 0.02 --frames N --screenshot OUT.png; the capture must match the reference image
@@ -22,7 +23,7 @@ import sys
 import time
 import zlib
 
-XVFB_SCREEN = "-screen 0 1280x1024x24"
+XVFB_SCREEN = ["-screen", "0", "1280x1024x24"]
 
 
 # ---- PNG reading (8-bit grey, RGB, grey + alpha or RGBA, not interlaced) ----
@@ -116,6 +117,30 @@ def compare_png(capture, reference, tolerance):
 
 
 # ---- Running ----
+
+def start_private_x_server():
+    """Starts an Xvfb of this test's own and points DISPLAY at it. The server picks a free display number
+    itself (-displayfd), so tests running in parallel never race for one."""
+    xvfb = shutil.which("Xvfb")
+    if xvfb is None:
+        sys.exit("Xvfb is needed for scene tests (bash scripts/install-deps.sh)")
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp"] + XVFB_SCREEN,
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 1)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        sys.exit("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
 
 def build_project(peltool, scene, out_dat):
     result = subprocess.run([peltool, "build", scene, "-o", out_dat], capture_output=True, text=True)
@@ -240,15 +265,16 @@ def main():
     parser.add_argument("extra", nargs="*", help="more pelpak arguments (after --)")
     args = parser.parse_args()
 
-    # Each test gets an X server of its own, so that tests can run in parallel.
-    if not args.no_xvfb and os.environ.get("PEL_SCENE_INNER") != "1":
-        env = dict(os.environ, PEL_SCENE_INNER="1")
-        xvfb = shutil.which("xvfb-run")
-        if xvfb is None:
-            sys.exit("xvfb-run is needed for scene tests (bash scripts/install-deps.sh)")
-        command = [xvfb, "-a", "-s", XVFB_SCREEN, sys.executable] + sys.argv
-        sys.exit(subprocess.run(command, env=env).returncode)
+    server = None if args.no_xvfb else start_private_x_server()
+    try:
+        run(args)
+    finally:
+        if server is not None:
+            server.terminate()
+            server.wait()
 
+
+def run(args):
     os.makedirs(args.out_dir, exist_ok=True)
     scene = os.path.join(args.scene_dir, args.scene or f"{args.name}.json")
     if args.builtin:
