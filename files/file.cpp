@@ -150,7 +150,8 @@ void LoadArrayFromStream(TDefineArray* array, TPelInputStream* stream, uint8_t v
     array->Size1 = static_cast<int32_t>(size / width);
     uint8_t* storage = array->GetStorage();
     const size_t room = static_cast<size_t>(array->ElementCount()) * width;
-    std::memcpy(storage, bytes, size < room ? size : room);
+    const size_t copied = size < room ? size : room;
+    if (copied > 0) std::memcpy(storage, bytes, copied);
   } else {
     // One byte per value into 32-bit elements.
     array->Size1 = static_cast<int32_t>(size);
