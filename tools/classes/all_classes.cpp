@@ -5,6 +5,7 @@
 #include "files/register.h"
 #include "framework/register.h"
 #include "render/commands/register.h"
+#include "scene/register.h"
 #include "vm/builtins.h"
 #include "vm/register.h"
 #include "vm/register_native.h"
@@ -19,6 +20,7 @@ void RegisterAllClasses() {
   RegisterVmNativeClasses();
   RegisterRenderCommandClasses();
   RegisterContentClasses();
+  RegisterSceneClasses();
   RegisterFilesClasses();
   RegisterAppClasses();
 }
