@@ -28,30 +28,34 @@ class TRunForm;
 
 struct TOp {
   const void* Handler;
-  int32_t A;     // first local slot, entry index, local count, global offset or the record's own index
-  int32_t B;     // second local slot, switch maximum or argument count
-  int32_t D;     // destination local slot of the fused stores
-  uint8_t Code;  // operator, condition or return flags
-  uint8_t Span;  // instructions this record covers
-  TStackSlot K;  // constant, component, library, user class or switch table
-  TOp* Target;   // branch taken
-  TOp* Next;     // branch not taken
-  void* Aux;     // TExpLoadPropOffset of the fused property access
+  int32_t A;      // first local slot, entry index, local count, global offset or the record's own index
+  int32_t B;      // second local slot, switch maximum or argument count
+  int32_t D;      // destination local slot of the fused stores
+  uint8_t Code;   // operator, condition or return flags
+  uint8_t Span;   // instructions this record covers
+  uint8_t Free;   // runs the same wherever it sits (explicit targets): a jump to it may run a copy
+  int32_t E;      // third local slot of the chained forms
+  TStackSlot K;   // constant, component, library, user class or switch table
+  TStackSlot K2;  // third constant of the chained forms
+  TOp* Target;    // branch taken
+  TOp* Next;      // branch not taken
+  void* Aux;      // TExpLoadPropOffset of the fused property access
   TExpBase* Instr;
   TPelComponent** Entry;
   TRunForm* Form;
 };
 
 // Handlers that are not operator forms.
-#define PEL_FIXED_HANDLERS(X)                                                                              \
-  X(Fallback)                                                                                              \
-  X(EndOfCode)                                                                                             \
-  X(BadTarget) X(NotInstruction) X(Push32) X(LocalLoad) X(LocalStore) X(LocalAddr) X(GlobalLoad)           \
-      X(GlobalStore) X(GlobalAddr) X(StackFrame) X(Call) X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) \
-          X(Switch) X(Drop) X(Dup32) X(Load32) X(LoadByte) X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero)   \
-              X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1) X(AssignPtr) X(LoadComponent)              \
-                  X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32) X(LocalMove) X(LocalSetK)    \
-                      X(FOpAssign4) X(NewInstance) X(VirtualCall)
+#define PEL_FIXED_HANDLERS(X)                                                                                \
+  X(Fallback)                                                                                                \
+  X(EndOfCode)                                                                                               \
+  X(BadTarget)                                                                                               \
+  X(NotInstruction) X(Push32) X(LocalLoad) X(LocalStore) X(LocalAddr) X(GlobalLoad) X(GlobalStore)           \
+      X(GlobalAddr) X(StackFrame) X(Call) X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch)        \
+          X(Drop) X(Dup32) X(Load32) X(LoadByte) X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) \
+              X(IntToFloat) X(Assign4) X(Assign1) X(AssignPtr) X(LoadComponent) X(LoadPropOffset)            \
+                  X(AddToPointer) X(PropAddr) X(PropLoad32) X(LocalMove) X(LocalSetK) X(FOpAssign4)          \
+                      X(NewInstance) X(VirtualCall)
 
 // Binary operator families; the float ones first, in operator order.
 #define PEL_BIN_FAMILIES(X) \
@@ -70,6 +74,20 @@ constexpr int kBinSpan[kBinForms] = {1, 3, 3, 3, 2, 2, 2, 4, 4, 4, 3, 3};
 enum TCmpForm { cfSS, cfLK, cfLL, cfSK, cfSL, kCmpForms };
 constexpr int kCmpSpan[kCmpForms] = {1, 3, 3, 2, 2};
 
+// Counted-loop step: local += constant, then the loop's test against a constant or a local.
+#define PEL_CONDS(X) X(Lt) X(Gt) X(Le) X(Ge) X(Ne) X(Eq)
+// Two chained float operators, (X op1 Y) op2 Z, each operand a local or a constant; the result is
+// pushed (P) or stored into a local (S).
+#define PEL_FOPS_1(X, ...) X(FAdd, __VA_ARGS__) X(FSub, __VA_ARGS__) X(FMul, __VA_ARGS__) X(FDiv, __VA_ARGS__)
+#define PEL_FOPS_2(X, ...) X(FAdd, __VA_ARGS__) X(FSub, __VA_ARGS__) X(FMul, __VA_ARGS__) X(FDiv, __VA_ARGS__)
+#define PEL_CHAIN_FORMS(X, ...) \
+  X(LKK, __VA_ARGS__)           \
+  X(LKL, __VA_ARGS__) X(LLK, __VA_ARGS__) X(LLL, __VA_ARGS__) X(KLK, __VA_ARGS__) X(KLL, __VA_ARGS__)
+enum TChainForm { chLKK, chLKL, chLLK, chLLL, chKLK, chKLL, kChainForms };
+// Operator then compare-and-branch, (X op Y) cmp Z, for floats (CF) and integers (CI).
+#define PEL_CC_FORMS(X, ...) X(LKK, __VA_ARGS__) X(LKL, __VA_ARGS__) X(LLK, __VA_ARGS__) X(LLL, __VA_ARGS__)
+enum TCcForm { ccLKK, ccLKL, ccLLK, ccLLL, kCcForms };
+
 #define PEL_ENUM_ITEM(n) h##n,
 enum THandler : int { PEL_FIXED_HANDLERS(PEL_ENUM_ITEM) kFixedHandlers };
 #undef PEL_ENUM_ITEM
@@ -77,7 +95,10 @@ constexpr int kBinFamilies = 13;
 constexpr int kCmpFamilies = 12;
 constexpr int kBinBase = kFixedHandlers;
 constexpr int kCmpBase = kBinBase + kBinFamilies * kBinForms;
-constexpr int kHandlerCount = kCmpBase + kCmpFamilies * kCmpForms;
+constexpr int kForBase = kCmpBase + kCmpFamilies * kCmpForms;  // 6 conditions x (K, L)
+constexpr int kChainBase = kForBase + 12;                      // op1 x op2 x form x (P, S)
+constexpr int kCcBase = kChainBase + 4 * 4 * kChainForms * 2;  // type x condition x form
+constexpr int kHandlerCount = kCcBase + 2 * 6 * kCcForms;
 
 // Return flags.
 constexpr uint8_t kReturnValue = 1;
@@ -275,7 +296,85 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
     JUMP(CMP(F, a, fp[pc->B].FLD(F)) ? pc->Target : pc->Next);                           \
   }
 
+#define FOR_BODIES(C)                                         \
+  L_For_##C##_K : {                                           \
+    int32_t v = OP_IAdd(fp[pc->A].Int, pc->K.Int);            \
+    fp[pc->A].Int = v;                                        \
+    JUMP(CMP_F##C(v, pc->D) ? pc->Target : pc->Next);         \
+  }                                                           \
+  L_For_##C##_L : {                                           \
+    int32_t v = OP_IAdd(fp[pc->A].Int, pc->K.Int);            \
+    fp[pc->A].Int = v;                                        \
+    JUMP(CMP_F##C(v, fp[pc->B].Int) ? pc->Target : pc->Next); \
+  }
+
+// Operand sources of the chained forms by letter position.
+#define CH_X_L fp[pc->A].Float
+#define CH_X_K pc->K.Float
+#define CH_Y_L fp[pc->B].Float
+#define CH_Y_K pc->K.Float
+#define CH_Z_L fp[pc->E].Float
+#define CH_Z_K pc->K2.Float
+#define CH_SRC_LKK(x, y, z) \
+  x = CH_X_L;               \
+  y = CH_Y_K;               \
+  z = CH_Z_K
+#define CH_SRC_LKL(x, y, z) \
+  x = CH_X_L;               \
+  y = CH_Y_K;               \
+  z = CH_Z_L
+#define CH_SRC_LLK(x, y, z) \
+  x = CH_X_L;               \
+  y = CH_Y_L;               \
+  z = CH_Z_K
+#define CH_SRC_LLL(x, y, z) \
+  x = CH_X_L;               \
+  y = CH_Y_L;               \
+  z = CH_Z_L
+#define CH_SRC_KLK(x, y, z) \
+  x = CH_X_K;               \
+  y = CH_Y_L;               \
+  z = CH_Z_K
+#define CH_SRC_KLL(x, y, z) \
+  x = CH_X_K;               \
+  y = CH_Y_L;               \
+  z = CH_Z_L
+#define CHAIN_BODY(form, op2, op1)               \
+  L_Ch_##op1##_##op2##_##form##_P : {            \
+    float x, y, z;                               \
+    CH_SRC_##form(x, y, z);                      \
+    sp->Float = OP(op2, OP(op1, x, y), z);       \
+    ++sp;                                        \
+    ADVANCE(5);                                  \
+  }                                              \
+  L_Ch_##op1##_##op2##_##form##_S : {            \
+    float x, y, z;                               \
+    CH_SRC_##form(x, y, z);                      \
+    fp[pc->D].Float = OP(op2, OP(op1, x, y), z); \
+    ADVANCE(6);                                  \
+  }
+#define CHAIN_OP2(op2, op1) PEL_CHAIN_FORMS(CHAIN_BODY, op2, op1)
+#define CHAIN_OP1(op1, unused) PEL_FOPS_2(CHAIN_OP2, op1)
+
+#define CC_X_L(T) fp[pc->A].T
+#define CC_BODY(form, C, T, FIELD, FN)                             \
+  L_CC##T##_##C##_##form : {                                       \
+    auto x = fp[pc->A].FIELD;                                      \
+    auto y = (#form[1] == 'K') ? pc->K.FIELD : fp[pc->B].FIELD;    \
+    auto z = (#form[2] == 'K') ? pc->K2.FIELD : fp[pc->E].FIELD;   \
+    JUMP(CMP_F##C(FN(pc->Code, x, y), z) ? pc->Target : pc->Next); \
+  }
+#define CC_COND_F(C) PEL_CC_FORMS(CC_BODY, C, F, Float, FloatBinary)
+#define CC_COND_I(C) PEL_CC_FORMS(CC_BODY, C, I, Int, IntBinary)
+
 #define LABEL_ADDR(n) &&L_##n,
+#define FOR_ADDRS(C) &&L_For_##C##_K, &&L_For_##C##_L,
+#define CHAIN_ADDR(form, op2, op1) &&L_Ch_##op1##_##op2##_##form##_P, &&L_Ch_##op1##_##op2##_##form##_S,
+#define CHAIN_ADDR_OP2(op2, op1) PEL_CHAIN_FORMS(CHAIN_ADDR, op2, op1)
+#define CHAIN_ADDR_OP1(op1, unused) PEL_FOPS_2(CHAIN_ADDR_OP2, op1)
+#define CC_ADDR(form, C, T) &&L_CC##T##_##C##_##form,
+#define CC_ADDRS_F(C) PEL_CC_FORMS(CC_ADDR, C, F)
+#define CC_ADDRS_I(C) PEL_CC_FORMS(CC_ADDR, C, I)
 #define BIN_ADDR1(F, form) &&L_##F##_##form,
 #define BIN_ADDRS(F) PEL_BIN_FORMS(BIN_ADDR1, F)
 #define CMP_ADDRS(F) PEL_CMP_FORMS(BIN_ADDR1, F)
@@ -284,8 +383,9 @@ const void* const* gHandlers = nullptr;
 
 // With pc null, publishes the label table in gHandlers and returns.
 void Interpret(TOp* pc, TExecEnv* env) {
-  static const void* const kLabels[] = {PEL_FIXED_HANDLERS(LABEL_ADDR) PEL_BIN_FAMILIES(BIN_ADDRS)
-                                            PEL_CMP_FAMILIES(CMP_ADDRS)};
+  static const void* const kLabels[] = {
+      PEL_FIXED_HANDLERS(LABEL_ADDR) PEL_BIN_FAMILIES(BIN_ADDRS) PEL_CMP_FAMILIES(CMP_ADDRS)
+          PEL_CONDS(FOR_ADDRS) PEL_FOPS_1(CHAIN_ADDR_OP1, 0) PEL_CONDS(CC_ADDRS_F) PEL_CONDS(CC_ADDRS_I)};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kHandlerCount);
   if (!pc) {
     gHandlers = kLabels;
@@ -537,6 +637,10 @@ L_VirtualCall : {
 
   PEL_BIN_FAMILIES(BIN_BODIES)
   PEL_CMP_FAMILIES(CMP_BODIES)
+  PEL_CONDS(FOR_BODIES)
+  PEL_FOPS_1(CHAIN_OP1, 0)
+  PEL_CONDS(CC_COND_F)
+  PEL_CONDS(CC_COND_I)
 
 finished:
   env->StackTop = sp;
@@ -776,6 +880,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     op.Span = static_cast<uint8_t>(kCmpSpan[cmpForm]);
     op.Target = form->At(jmp.BranchIndex);
     op.Next = form->At(i + kCmpSpan[cmpForm]);
+    op.Free = 1;
   };
   // Takes the operands of a two-operand form: X into A or K, Y into B or K.
   auto operands = [&](const TDecoded& x, const TDecoded& y) -> int {
@@ -796,6 +901,72 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     }
     return -1;
   };
+  // Counted-loop step: local += constant, then an unconditional jump to the loop's integer test of the
+  // same local against a constant or a local.
+  if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && d1->Kind == kConst && d2->Kind == kOpInt &&
+      (d2->Code == opIntAdd || d2->Code == opIntSub) && d3->Kind == kStoreLocal && d3->A == d0->A &&
+      at(4)->Kind == kJumpAlways) {
+    const int64_t t = at(4)->BranchIndex;
+    if (t >= 0 && t + 2 < n && dec[t].Kind == kLoadLocal && dec[t].A == d0->A && IsOperand(dec[t + 1]) &&
+        dec[t + 2].Kind == kCompare && dec[t + 2].A >= 6) {
+      const bool local = dec[t + 1].Kind == kLoadLocal;
+      op.A = d0->A;
+      op.K.Int = d2->Code == opIntAdd ? d1->K.Int : static_cast<int32_t>(0u - d1->K.Half[0]);
+      if (local) {
+        op.B = dec[t + 1].A;
+      } else {
+        op.D = dec[t + 1].K.Int;
+      }
+      op.Handler = HandlerAddress(kForBase + (dec[t + 2].A - 6) * 2 + (local ? 1 : 0));
+      op.Target = form->At(dec[t + 2].BranchIndex);
+      op.Next = form->At(t + 3);
+      op.Span = 5;
+      op.Free = 1;
+      return;
+    }
+  }
+  // Load, operand, operator, operand, compare-and-branch of the same type.
+  if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && IsOperand(*d1) && IsBinary(*d2) &&
+      IsOperand(*d3) && at(4)->Kind == kCompare && (at(4)->A >= 6) == (d2->Kind == kOpInt)) {
+    op.A = d0->A;
+    if (d1->Kind == kConst) {
+      op.K = d1->K;
+    } else {
+      op.B = d1->A;
+    }
+    if (d3->Kind == kConst) {
+      op.K2 = d3->K;
+    } else {
+      op.E = d3->A;
+    }
+    op.Code = d2->Code;
+    const int ccForm = (d1->Kind == kConst ? 0 : 2) + (d3->Kind == kConst ? 0 : 1);
+    op.Handler = HandlerAddress(kCcBase + at(4)->A * kCcForms + ccForm);
+    op.Target = form->At(at(4)->BranchIndex);
+    op.Next = form->At(i + 5);
+    op.Span = 5;
+    op.Free = 1;
+    return;
+  }
+  // Two chained float operators: X Y op1 Z op2 (store).
+  if (d0 && d1 && d2 && d3 && at(4) && IsOperand(*d0) && IsOperand(*d1) && d2->Kind == kOpFloat &&
+      IsOperand(*d3) && at(4)->Kind == kOpFloat) {
+    int shape = operands(*d0, *d1);
+    if (shape >= 0) {
+      if (d3->Kind == kConst) {
+        op.K2 = d3->K;
+      } else {
+        op.E = d3->A;
+      }
+      const int chainForm = shape * 2 + (d3->Kind == kConst ? 0 : 1);
+      const bool store = at(5) && at(5)->Kind == kStoreLocal;
+      if (store) op.D = at(5)->A;
+      op.Handler = HandlerAddress(kChainBase + ((d2->Code * 4 + at(4)->Code) * kChainForms + chainForm) * 2 +
+                                  (store ? 1 : 0));
+      op.Span = store ? 6 : 5;
+      return;
+    }
+  }
   // Load, load, operator, store / load, load, operator.
   if (d0 && d1 && d2 && IsOperand(*d0) && IsOperand(*d1) && IsBinary(*d2)) {
     int shape = operands(*d0, *d1);
@@ -892,14 +1063,6 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
   if (d0 && d0->Kind == kCompare) setCmp(*d0, cfSS);
 }
 
-bool IsPositionFree(const TOp& op) {
-  // Records that run the same wherever they sit: compare-and-branch (explicit targets) and returns.
-  for (int f = 0; f < kCmpFamilies * kCmpForms; ++f) {
-    if (op.Handler == HandlerAddress(kCmpBase + f)) return true;
-  }
-  return op.Handler == HandlerAddress(hReturn);
-}
-
 uint64_t Fingerprint(TPelComponentList* list) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t size) {
@@ -957,6 +1120,7 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
     op.Entry = reinterpret_cast<TPelComponent**>(list->Items) + i;
     op.Form = form;
     op.Next = form->At(int64_t{i} + 1);
+    op.Free = d.Handler == hReturn ? 1 : 0;
     if (d.Kind == kJumpAlways || d.Handler == hJumpText || d.Handler == hJumpRef) {
       op.Target = form->At(d.BranchIndex);
     } else if (d.Handler == hSwitch) {
@@ -992,7 +1156,7 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
     for (int hop = 0; hop < 16 && target->Handler == HandlerAddress(hJump) && target != &op; ++hop) {
       target = target->Target;
     }
-    if (target != &op && IsPositionFree(*target)) {
+    if (target != &op && target->Free) {
       TExpBase* instr = op.Instr;
       TPelComponent** entry = op.Entry;
       op = *target;

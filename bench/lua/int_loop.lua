@@ -1,0 +1,10 @@
+-- an integer loop with a branch, 10^8 times
+local s = 0
+for i = 0, 100000000 - 1 do
+  if (i & 1) == 0 then
+    s = s + i
+  else
+    s = s ~ i
+  end
+end
+print(s)

@@ -1,0 +1,77 @@
+// VM kernels: a float loop, an integer loop with a branch, a property read-modify-write loop and
+// recursive fib(32) through user calls, each on the pre-decoded run form (RunCode) and on the
+// one-virtual-call-per-instruction reference loop. bench/compare_lua.sh sets them against lua5.4.
+#include <benchmark/benchmark.h>
+
+#include "bench/vm_kernels.h"
+#include "vm/register.h"
+
+namespace pel::bench {
+namespace {
+
+constexpr int32_t kLoopCount = 100000000;
+constexpr int32_t kFibArgument = 32;
+
+using Runner = uint64_t (*)(TPelComponentList*, TExecEnv*);
+uint64_t Compiled(TPelComponentList* c, TExecEnv* e) {
+  return RunCode(c, e);
+}
+
+void RunKernel(benchmark::State& state, TPelComponentList* list, Runner run, int64_t items) {
+  for (auto _ : state) {
+    TExecEnv env;
+    InitEnv(&env);
+    benchmark::DoNotOptimize(run(list, &env));
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+void FloatLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  BuildFloatLoop(holder->Expression, kLoopCount);
+  RunKernel(state, holder->Expression, run, kLoopCount);
+  delete holder;
+}
+
+void IntLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  BuildIntLoop(holder->Expression, kLoopCount);
+  RunKernel(state, holder->Expression, run, kLoopCount);
+  delete holder;
+}
+
+void PropertyLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  auto* body = CreateComponent<TBenchBody>(nullptr);
+  body->VX = 0.5f;
+  BuildPropertyLoop(holder->Expression, body, kLoopCount);
+  RunKernel(state, holder->Expression, run, kLoopCount);
+  delete holder;
+  delete body;
+}
+
+void Fib(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  auto* lib = CreateComponent<TPelLibrary>(nullptr);
+  BuildFib(lib, holder->Expression, kFibArgument);
+  RunKernel(state, holder->Expression, run, 7049155);  // calls made by fib(32)
+  delete holder;
+  delete lib;
+}
+
+const bool kRegistered = [] {
+  RegisterVmClasses();
+  return true;
+}();
+
+BENCHMARK_CAPTURE(FloatLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(IntLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(PropertyLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Fib, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(FloatLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(IntLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(PropertyLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Fib, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace pel::bench
