@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Times the four VM kernels on the run form of bench_vm and the same kernels in lua5.4, and prints
+# pelpak's time over lua's for each (medians of RUNS runs; the goal is at most 1.0).
+# Usage: bench/compare_lua.sh [path/to/bench_vm]   (default: build-vm/bench/bench_vm beside this folder)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../build-vm/bench/bench_vm}
+runs=${RUNS:-5}
+lua=${LUA:-lua5.4}
+[ -x "$bench" ] || { echo "no benchmark binary at $bench (build the bench_vm target)" >&2; exit 1; }
+command -v "$lua" > /dev/null || { echo "$lua is not installed" >&2; exit 1; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-14s %12s %12s %8s\n' kernel pelpak_ms lua_ms ratio
+for pair in FloatLoop:float_loop IntLoop:int_loop PropertyLoop:property_loop Fib:fib; do
+  kernel=${pair%%:*}
+  script=$here/lua/${pair##*:}.lua
+  pel=$("$bench" --benchmark_filter="^$kernel/Compiled" --benchmark_repetitions="$runs" \
+          --benchmark_report_aggregates_only=true --benchmark_format=json 2> /dev/null |
+        python3 -c 'import json, sys
+d = json.load(sys.stdin)
+print([b["real_time"] for b in d["benchmarks"] if b.get("aggregate_name") == "median"][0])')
+  luams=$(for _ in $(seq "$runs"); do
+            start=$(date +%s%N)
+            "$lua" "$script" > /dev/null
+            echo "$(( ($(date +%s%N) - start) / 1000 ))"
+          done | median | awk '{ printf "%.1f", $1 / 1000 }')
+  printf '%-14s %12.1f %12.1f %8.2f\n' "$kernel" "$pel" "$luams" "$(awk -v a="$pel" -v b="$luams" 'BEGIN { print a / b }')"
+done
