@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Scene tests of the running player that need input from outside: keys sent with xdotool, a download from
+an HTTP server on 127.0.0.1 and a browser that is a recording stand-in for xdg-open. The projects report
+what happened in their window title, which the test reads with xdotool; Escape ends the player.
+
+Modes:
+  keys   scenes/key_press.json: A is held three times, B twice, the up arrow tapped once; the title must
+         show each press, release and held frame of A, B's single held frame (the second hold falls in its
+         hold delay), one up press.
+  web    scenes/web_open.json: python3 -m http.server serves a page; the download must put the page text into
+         the title, and xdg-open must be started once with the browser address as its only argument.
+
+Uses the helpers of tests/scenes/run_scene.py (window search, player environment, peltool build).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scenes"))
+import run_scene  # noqa: E402
+
+# Shell syntax and spaces in the address must reach the browser as plain text.
+BROWSER_URL = "http://example.invalid/a b;touch pwned $(id) 'q'&x=1"
+PAGE_TEXT = "pelpak web: the page arrived"
+
+
+def window_title(window):
+    result = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+    return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+
+def wait_for_title(window, accept, timeout):
+    """Polls the title until accept(title) holds; returns the last title seen."""
+    deadline = time.monotonic() + timeout
+    title = window_title(window)
+    while time.monotonic() < deadline:
+        title = window_title(window)
+        if title is not None and accept(title):
+            break
+        time.sleep(0.1)
+    return title
+
+
+def start_player(args, project, env):
+    return subprocess.Popen([args.pelpak, project, "-s"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env)
+
+
+def focus(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    time.sleep(0.3)
+
+
+def finish(player, window):
+    """Ends the player with Escape; it must exit by itself with status 0."""
+    focus(window)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    try:
+        status = player.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        sys.exit("the player did not end on Escape")
+    if status != 0:
+        sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
+
+
+def hold(key, seconds):
+    subprocess.run(["xdotool", "keydown", key], check=True)
+    time.sleep(seconds)
+    subprocess.run(["xdotool", "keyup", key], check=True)
+    time.sleep(0.25)
+
+
+def run_keys(args, project):
+    started = time.monotonic()
+    player = start_player(args, project, run_scene.player_env())
+    try:
+        window = run_scene.wait_for_window("pelpak keys", 30)
+        if window is None:
+            sys.exit("the player's window did not appear")
+        focus(window)
+        for _ in range(3):
+            hold("a", 0.3)
+        # B's delay of 3 s counts from time 0 too, so B waits until the player has run for longer than that;
+        # its second hold then falls inside the delay that its first held frame starts.
+        time.sleep(max(0.0, started + 5.0 - time.monotonic()))
+        hold("b", 0.3)
+        hold("b", 0.3)
+        subprocess.run(["xdotool", "key", "Up"], check=True)
+        expected = re.compile(r"^pelpak keys:(HPH*R){3}DU$")
+        title = wait_for_title(window, lambda t: t.endswith("U"), 10)
+        if title is None or not expected.match(title):
+            sys.exit(f"window title {title!r} does not match {expected.pattern}")
+        print(f"{args.name}: {title}")
+        finish(player, window)
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_server(port, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+def run_web(args, scene_text):
+    work = tempfile.mkdtemp(prefix="pel_web_")
+    server = None
+    player = None
+    try:
+        site = os.path.join(work, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, "page.txt"), "w") as f:
+            f.write(PAGE_TEXT)
+        # The stand-in browser writes its argument count and each argument in brackets.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        record = os.path.join(work, "xdg-open.txt")
+        stand_in = os.path.join(bin_dir, "xdg-open")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"{{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; }} > '{record}.part'\n"
+                    f"mv '{record}.part' '{record}'\n")
+        os.chmod(stand_in, 0o755)
+
+        port = free_port()
+        server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
+                                   "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for_server(port, 20):
+            sys.exit("the HTTP server did not start")
+
+        text = scene_text.replace("@PORT@", str(port)).replace("@BROWSER_URL@", BROWSER_URL.replace('"', '\\"'))
+        scene = os.path.join(work, "web_open.json")
+        with open(scene, "w") as f:
+            f.write(text)
+        project = os.path.join(args.out_dir, f"{args.name}.dat")
+        run_scene.build_project(args.peltool, scene, project)
+
+        env = run_scene.player_env()
+        env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
+        player = start_player(args, project, env)
+        window = run_scene.wait_for_window("pelpak web", 30)
+        if window is None:
+            sys.exit("the player's window did not appear")
+        title = wait_for_title(window, lambda t: t == PAGE_TEXT, 30)
+        if title != PAGE_TEXT:
+            sys.exit(f"window title {title!r}, expected the page text {PAGE_TEXT!r}")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(record) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(record):
+            sys.exit("xdg-open was not started")
+        with open(record) as f:
+            recorded = f.read()
+        if recorded != f"1\n[{BROWSER_URL}]\n":
+            sys.exit(f"xdg-open got {recorded!r}, expected the address as its only argument")
+        if os.path.exists(os.path.join(os.getcwd(), "pwned")):
+            sys.exit("the browser address was run by a shell")
+        print(f"{args.name}: page text in the title, xdg-open started with the address")
+        finish(player, window)
+    finally:
+        if player is not None and player.poll() is None:
+            player.kill()
+            player.wait()
+        if server is not None:
+            server.kill()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--peltool", required=True)
+    parser.add_argument("--pelpak", required=True)
+    parser.add_argument("--scene-dir", required=True)
+    parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--name", required=True)
+    parser.add_argument("--mode", choices=["keys", "web"], required=True)
+    args = parser.parse_args()
+
+    # An X server of this test's own, as run_scene.py starts one.
+    server = run_scene.start_private_x_server()
+    try:
+        os.makedirs(args.out_dir, exist_ok=True)
+        if args.mode == "keys":
+            project = os.path.join(args.out_dir, f"{args.name}.dat")
+            run_scene.build_project(args.peltool, os.path.join(args.scene_dir, "key_press.json"), project)
+            run_keys(args, project)
+        else:
+            with open(os.path.join(args.scene_dir, "web_open.json")) as f:
+                run_web(args, f.read())
+    finally:
+        server.terminate()
+        server.wait()
+
+
+if __name__ == "__main__":
+    main()
