@@ -122,7 +122,12 @@ void TMesh::TransformBy(const TMatrix4& vertexMatrix, const TMatrix4& normalMatr
 }
 
 void TMesh::AdoptProduct(TPelObject* produced) {
-  auto* source = static_cast<TMesh*>(produced);
+  auto* source = dynamic_cast<TMesh*>(produced);
+  if (!source) {
+    // Another family's product (a producer out of place): the mesh keeps what it had.
+    delete produced;
+    return;
+  }
   FreeArrays();
   Vertices = source->Vertices;
   Normals = source->Normals;
@@ -207,9 +212,15 @@ void TMeshProducer::DeclareProperties(TPelPropertyList* list) {
   PEL_PROPERTY(list, Scale, ptVector3)->SetDefaultVector(1, 1, 1);
 }
 
+TMesh* PeekMesh(TPelArrayList* stack, int32_t fromTop) {
+  if (!stack || fromTop < 0 || fromTop >= stack->Count) return nullptr;
+  return dynamic_cast<TMesh*>(static_cast<TPelObject*>(stack->GetItem(stack->Count - 1 - fromTop)));
+}
+
 TMesh* PopMesh(TPelArrayList* stack) {
-  if (!stack || stack->Count == 0) return nullptr;
-  return static_cast<TMesh*>(static_cast<TPelObject*>(stack->Pop()));
+  TMesh* mesh = PeekMesh(stack, 0);
+  if (mesh) stack->Pop();
+  return mesh;
 }
 
 // ---- BuildGrid ----

@@ -76,8 +76,10 @@ class TMeshProducer : public TContentProducer {
   TVector3 Scale = {1, 1, 1};
 };
 
-// The producer stack holds TPelObjects; mesh producers only ever put TMesh objects on it. Pops the top
-// mesh, or returns null when the stack is empty (or absent, outside a regeneration).
+// The producer stack holds TPelObjects. PeekMesh returns the mesh `fromTop` places below the top (0 = the
+// top) and PopMesh pops the top mesh; both return null, leaving the stack alone, when the stack is absent
+// (outside a regeneration), too short, or holds something other than a mesh there.
+TMesh* PeekMesh(TPelArrayList* stack, int32_t fromTop);
 TMesh* PopMesh(TPelArrayList* stack);
 
 // A flat grid of (nx + 1) x (ny + 1) cells from -0.5 to 0.5 in the z = 0 plane, with texture coordinates

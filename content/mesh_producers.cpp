@@ -319,7 +319,7 @@ TMesh* CopyMesh(const TMesh* source) {
 }
 
 void TMeshCombine::Produce(TContent*, TPelArrayList* stack) {
-  if (!stack || stack->Count < 2) return;
+  if (!PeekMesh(stack, 0) || !PeekMesh(stack, 1)) return;
   TMesh* a = PopMesh(stack);  // the later one comes first in the result
   TMesh* b = PopMesh(stack);
   stack->Push(CombineMeshes(a, b));
@@ -396,11 +396,9 @@ void TMeshLoop::Produce(TContent* content, TPelArrayList* stack) {
       OnEachPass->RunList();
     }
     PassNumber += 1;
-    if (stack->Count > 0) {
-      TMesh* s = PopMesh(stack);
+    if (TMesh* s = PopMesh(stack)) {
       s->TransformBy(vertexMatrix, normalMatrix);
-      if (stack->Count > 0) {
-        TMesh* below = PopMesh(stack);
+      if (TMesh* below = PopMesh(stack)) {
         stack->Push(CombineMeshes(below, s));
         delete below;
         delete s;

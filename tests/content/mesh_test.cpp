@@ -210,6 +210,28 @@ TEST(MeshPrepareTest, MeshLoadingItselfUsesItsCurrentData) {
   delete mesh;
 }
 
+// Pushes an object of another content family, as a producer put in the wrong list would.
+class TForeignProducer : public TMeshProducer {
+ public:
+  void Produce(TContent*, TPelArrayList* stack) override { stack->Push(new TPelArrayList()); }
+};
+
+TEST(MeshPrepareTest, ForeignProductsAreDestroyedAndNeverTakenForMeshes) {
+  TMesh* mesh = NewMesh();
+  CreateComponent<TMeshBox>(mesh->Producers);
+  CreateComponent<TForeignProducer>(mesh->Producers);
+  CreateComponent<TMeshCombine>(mesh->Producers);  // the top is not a mesh: nothing to combine
+  CreateComponent<TMeshTransform>(mesh->Producers);
+  mesh->Prepare();
+  EXPECT_FALSE(mesh->HasData());  // the foreign object was on top; the box below it was destroyed
+
+  delete mesh->Producers->GetComponent(1);  // leaves the list as it goes
+  Change(mesh);
+  mesh->Prepare();
+  EXPECT_EQ(mesh->VertexCount, 24);
+  delete mesh;
+}
+
 // ---- Buffer objects, through a recording stand-in for the OpenGL entry points ----
 
 struct TBufferLog {
