@@ -34,7 +34,8 @@ void ApplyLight(TLight* light, int32_t index) {
       gl.Lightf(id, GL_SPOT_CUTOFF, light->SpotCutoff);
     }
   }
-  gl.Lightfv(id, GL_POSITION, &light->Position.x);
+  const float position[4] = {light->Position.x, light->Position.y, light->Position.z, light->PositionW};
+  gl.Lightfv(id, GL_POSITION, position);
   gl.Lightfv(id, GL_DIFFUSE, &light->Color.r);
   gl.Lightfv(id, GL_SPECULAR, &light->Color.r);
 }
