@@ -25,6 +25,9 @@ inline const RunPath kReferencePath{"Reference", &RunCodeReference};
 inline const RunPath kCompiledPath{"Compiled",
                                    [](TPelComponentList* c, TExecEnv* e) { return RunCode(c, e); }};
 
+inline void PrintTo(const RunPath& path, std::ostream* os) {
+  *os << path.Name;
+}
 inline std::string PathName(const testing::TestParamInfo<RunPath>& info) {
   return info.param.Name;
 }
