@@ -12,6 +12,7 @@
 
 #include "framework/component.h"
 #include "framework/reader.h"
+#include "framework/writer.h"
 
 namespace pel::test {
 
@@ -55,9 +56,13 @@ inline Bytes MainStreamOf(const Bytes& block) {
   return Bytes(block.begin(), block.begin() + layout.MainSize);
 }
 
-// Empty string when the trees match, else where they first differ.
+// Empty string when the trees match, else where they first differ. With `storedOnly`, two values that a
+// writer would both leave out count as equal (a block may store a value that equals its default, such as
+// the boolean byte 1 for a default of 255, which reads back as the default after a rewrite).
 class TreeComparer {
  public:
+  explicit TreeComparer(bool storedOnly = false) : storedOnly_(storedOnly) {}
+
   std::string Compare(TPelComponent* a, TPelComponent* b) {
     Number(a, indexA_);
     Number(b, indexB_);
@@ -87,6 +92,7 @@ class TreeComparer {
       if (p->Transient) continue;
       const std::string where = path + "." + p->Name;
       const TPropValue va = GetProperty(a, p), vb = GetProperty(b, p);
+      if (storedOnly_ && !IsStoredValue(p, va) && !IsStoredValue(p, vb)) continue;
       switch (p->PropertyType) {
         case ptString: {
           std::string sa = va.String ? va.String : "", sb = vb.String ? vb.String : "";
@@ -133,11 +139,12 @@ class TreeComparer {
     return it == index.end() ? -2 : it->second;
   }
 
+  bool storedOnly_;
   Index indexA_, indexB_;
 };
 
-inline std::string CompareTrees(TPelComponent* a, TPelComponent* b) {
-  return TreeComparer().Compare(a, b);
+inline std::string CompareTrees(TPelComponent* a, TPelComponent* b, bool storedOnly = false) {
+  return TreeComparer(storedOnly).Compare(a, b);
 }
 
 }  // namespace pel::test
