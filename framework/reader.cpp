@@ -7,6 +7,7 @@
 
 #include "framework/registry.h"
 #include "framework/text.h"
+#include "framework/writer.h"
 
 namespace pel {
 
@@ -325,6 +326,7 @@ TPelComponent* TPelBinaryReader::ReadChecked(TPelComponentList* parentList) {
       break;
     }
     const int32_t count = MainStream->ReadCount();
+    if (count == 0) ++StoredDefaults;
     // Every child takes at least its class identifier byte.
     if (static_cast<uint32_t>(count) > mainEnd_ - MainStream->Position) {
       Fail(countOffset, "%s.%s has %d children but only %u bytes of the main stream remain", info->ClassName,
@@ -428,6 +430,10 @@ void TPelBinaryReader::ReadValue(TPelComponent* component, const TPelProperty* p
     }
   }
   SetProperty(component, p, value);
+  // A reference is null until EndRead; it counts as stored when it names a RefId.
+  const bool pendingReference = p->PropertyType == ptComponentRef && !PendingRefs.empty() &&
+                                PendingRefs.back().Field == GetPropertyAddress(component, p, 0);
+  if (!pendingReference && !IsStoredValue(p, value)) ++StoredDefaults;
 }
 
 void TPelBinaryReader::EndRead() {

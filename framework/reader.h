@@ -142,6 +142,9 @@ class TPelBinaryReader : public TPelReader {
 
   // Tools set this to keep each component's stored RefId after the read (the player clears them).
   bool KeepRefIds = false;
+  // Values whose presence bit is set although a writer would leave them out (they equal the default, or a
+  // list stored with no children). Such a block reads fine but is not written back byte for byte.
+  int32_t StoredDefaults = 0;
 
   TPelInputStream* Streams[14] = {};
   TPelInputStream* MainStream;

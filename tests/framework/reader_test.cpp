@@ -152,6 +152,7 @@ TEST_F(ReaderTest, ValuesMissingFromTheirStreamKeepTheDefault) {
     EXPECT_EQ(reader.StreamUsed(ptString), 0u);
     EXPECT_EQ(c->Bin.Size, 0);
     EXPECT_EQ(c->Bin.Data, nullptr);
+    EXPECT_EQ(reader.StoredDefaults, 2);  // both bits set for values a writer leaves out
   }
 }
 

@@ -198,7 +198,8 @@ TEST_F(WriterTest, ReadingWhatWasWrittenGivesTheSameTreeAndWritingItAgainTheSame
   EXPECT_EQ(test::CompareTrees(tree.get(), read.get()), "");
   EXPECT_EQ(Write(read.get()), block);
 
-  // The read consumes the main stream and every value stream exactly.
+  // The read consumes the main stream and every value stream exactly, and finds nothing stored needlessly.
+  EXPECT_EQ(reader.StoredDefaults, 0);
   EXPECT_EQ(reader.MainUsed(), reader.Layout().MainSize);
   for (int type = 0; type < kPropertyTypeCount; ++type) {
     EXPECT_EQ(reader.StreamUsed(type), reader.Layout().StreamSize[type]) << PropertyTypeName(type);

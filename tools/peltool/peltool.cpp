@@ -254,6 +254,13 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
                         " bytes of the main stream after the tree are never read");
   }
 
+  if (reader.StoredDefaults > 0) {
+    malformed.push_back(
+        std::to_string(reader.StoredDefaults) +
+        " stored values equal their default; a rebuild leaves them out, so dump and build do not "
+        "give these bytes back");
+  }
+
   TreeCounts counts;
   counts.Count(root.get(), 1);
   out << "components: " << counts.components << " (references " << counts.references << ", nesting depth "
