@@ -1,7 +1,8 @@
 #include "vm/code_builder.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "vm/library.h"
 #include "vm/user_class.h"
@@ -42,9 +43,11 @@ Code& Code::Switch(int32_t minValue, int32_t maxValue, int32_t defaultOffset,
   s->MinValue = minValue;
   s->MaxValue = maxValue;
   s->DefaultOffset = defaultOffset;
-  // The table belongs to the project data in a real project; here it lives as long as the process.
+  // The table belongs to the project data in a real project; built tables live as long as the process.
+  static std::vector<std::unique_ptr<uint8_t[]>> tables;
+  tables.push_back(std::make_unique<uint8_t[]>(offsets.size() * 4 + 1));
   s->Offsets.Size = static_cast<int32_t>(offsets.size() * 4);
-  s->Offsets.Data = static_cast<uint8_t*>(std::malloc(offsets.size() * 4 + 1));
+  s->Offsets.Data = tables.back().get();
   int32_t i = 0;
   for (int32_t offset : offsets) std::memcpy(s->Offsets.Data + 4 * i++, &offset, 4);
   return *this;
