@@ -540,6 +540,25 @@ TEST_F(ModelTest, DestroyingTheApplicationRunsNoRemovalListsAndDestroysTheCopies
   EXPECT_EQ(ProbeDestructions(), 3);
 }
 
+TEST_F(ModelTest, CollisionRunsTheModelsOnHitThenItsStatesWithTheModelCurrent) {
+  TModel* d = Definition("D");
+  Record(d->OnHit, "model.hit");
+  auto* state = CreateComponent<TModelState>(d->States);
+  Record(state->OnHit, "state.hit");
+  TModel* m = SpawnCopy(d);
+  TModel* other = SpawnCopy(d);
+  RecordLog().clear();
+  DispatchCollision(m, other);
+  EXPECT_EQ(Tags(), std::vector<std::string>{"model.hit"});
+  EXPECT_EQ(m->LastHitBy, other);
+  m->CurrentState = static_cast<TModelState*>(m->States->GetItem(0));
+  RecordLog().clear();
+  DispatchCollision(m, other);
+  ASSERT_EQ(Tags(), (std::vector<std::string>{"model.hit", "state.hit"}));
+  EXPECT_EQ(RecordLog()[1].Current, m);
+  EXPECT_EQ(CurrentModel(), nullptr);
+}
+
 // ---- Drawing ----
 
 // Records the calls of the driver that the model code makes; both matrices read as the identity, so the
