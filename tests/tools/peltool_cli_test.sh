@@ -42,5 +42,17 @@ for truncated in short cut; do
   done
 done
 
+# fuse: the player's bytes, the project, the 8-byte tag and the project size (64-bit little-endian).
+printf 'stand-in player' > "$work/player"
+"$peltool" fuse "$work/p.dat" -o "$work/game" --player "$work/player" || fail "fuse"
+player_size=$(stat -c %s "$work/player")
+cmp <(head -c "$player_size" "$work/game") "$work/player" || fail "fused file does not start with the player"
+cmp <(tail -c +$((player_size + 1)) "$work/game" | head -c "$size") "$work/p.dat" || fail "fused project differs"
+[ "$(tail -c 16 "$work/game" | head -c 8)" = "PELPAYLD" ] || fail "fused file lacks the payload tag"
+[ "$(tail -c 8 "$work/game" | od -An -tu8 | tr -d ' ')" = "$size" ] || fail "payload size in the trailer"
+[ -x "$work/game" ] || fail "fused file is not executable"
+"$peltool" fuse "$work/cut.dat" -o "$work/game2" --player "$work/player" 2> /dev/null && fail "fuse of a damaged block"
+[ ! -e "$work/game2" ] || fail "fuse of a damaged block wrote an output"
+
 [ $failures -eq 0 ] && echo "peltool command line: all passed"
 exit $((failures > 0))
