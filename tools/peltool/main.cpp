@@ -7,11 +7,13 @@
 #include "framework/fatal.h"
 #include "tools/classes/all_classes.h"
 #include "tools/peltool/peltool.h"
+#include "tools/vm_text/vm_text.h"
 
 int main(int argc, char** argv) {
   pel::SetFatalErrorHandler(
       [](const char* message) { std::fprintf(stderr, "peltool: error: %s\n", message); });
   pel::RegisterAllClasses();
+  pel::RegisterVmTextHooks();
   std::vector<std::string> args(argv + 1, argv + argc);
   return pel::RunPeltool(args, std::cout, std::cerr);
 }

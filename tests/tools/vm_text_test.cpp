@@ -1,0 +1,120 @@
+// Text-format shorthands for script code: names read as the numbers they stand for, a property and a
+// class by name, switch tables as arrays, errors at the value's position, and a dump that stays exact.
+#include "tools/vm_text/vm_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/writer.h"
+#include "tools/peltool/json_tree.h"
+#include "tools/peltool/text_format.h"
+#include "vm/instructions.h"
+#include "vm/library.h"
+#include "vm/register.h"
+#include "vm/variables.h"
+
+namespace pel {
+namespace {
+
+class VmTextTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterVmClasses();
+    RegisterVmTextHooks();
+  }
+  static std::unique_ptr<TPelComponent> Build(const std::string& text, std::string* error = nullptr) {
+    TTextError e;
+    std::unique_ptr<TPelComponent> root(BuildProjectTreeFromText(text, {"code.json", ""}, e));
+    if (error) *error = e.ToString();
+    return root;
+  }
+  static std::vector<uint8_t> Bytes(TPelComponent* root) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(TPelBinaryWriter().Write(root, out, &error)) << error;
+    return out;
+  }
+};
+
+const char kShorthand[] = R"json({"class": "TPelExpression", "Expression": [
+  {"class": "TExpStackFrame", "LocalCount": 1},
+  {"class": "TExpAccessLocal", "Mode": "load", "SlotIndex": 0},
+  {"class": "TExpConstantFloat", "Value": 2},
+  {"class": "TExpOpBinaryFloat", "Operator": "mul"},
+  {"class": "TExpOpBinaryInt", "Operator": "shr"},
+  {"class": "TExpJump", "Condition": "greaterEqual", "OperandType": "text", "Offset": 2},
+  {"class": "TExpMisc", "Operation": "load32"},
+  {"class": "TExpConvert", "Conversion": "floatToInt"},
+  {"class": "TExpLoadPropOffset", "Property": "TDefineVariable.IntValue"},
+  {"class": "TExpInvokeComponent", "ClassId": "TPelExpression"},
+  {"class": "TExpSwitchTable", "MinValue": 3, "MaxValue": 5, "Offsets": [1, -2, 300]},
+  {"class": "TExpInitArray", "DataType": "vec3"},
+  {"class": "TExpReturn", "DropFrame": true, "ReturnsValue": true}
+]})json";
+
+const char kNumbered[] = R"json({"class": "TPelExpression", "Expression": [
+  {"class": "TExpStackFrame", "LocalCount": 1},
+  {"class": "TExpAccessLocal", "Mode": 0, "SlotIndex": 0},
+  {"class": "TExpConstantFloat", "Value": 2},
+  {"class": "TExpOpBinaryFloat", "Operator": 2},
+  {"class": "TExpOpBinaryInt", "Operator": 7},
+  {"class": "TExpJump", "Condition": 4, "OperandType": 2, "Offset": 2},
+  {"class": "TExpMisc", "Operation": 3},
+  {"class": "TExpConvert", "Conversion": 0},
+  {"class": "TExpLoadPropOffset", "PropNumber": 3},
+  {"class": "TExpInvokeComponent", "ClassId": 68},
+  {"class": "TExpSwitchTable", "MinValue": 3, "MaxValue": 5, "Offsets": {"hex": "01000000feffffff2c010000"}},
+  {"class": "TExpInitArray", "DataType": 7},
+  {"class": "TExpReturn", "DropFrame": true, "ReturnsValue": true}
+]})json";
+
+TEST_F(VmTextTest, ShorthandsReadAsTheNumberedForm) {
+  std::string error;
+  auto shorthand = Build(kShorthand, &error);
+  ASSERT_NE(shorthand, nullptr) << error;
+  auto numbered = Build(kNumbered, &error);
+  ASSERT_NE(numbered, nullptr) << error;
+  EXPECT_EQ(Bytes(shorthand.get()), Bytes(numbered.get()));
+  auto* code = static_cast<TPelExpression*>(shorthand.get())->Expression;
+  EXPECT_EQ(static_cast<TExpLoadPropOffset*>(code->GetComponent(8))->PropNumber, 3);
+  EXPECT_EQ(static_cast<TExpSwitchTable*>(code->GetComponent(10))->DistanceFor(5), 300);
+
+  // The dump is the numbered core form, and it builds to the same bytes.
+  std::string dumped = WriteJson(DumpProjectTree(shorthand.get()));
+  EXPECT_EQ(dumped.find("\"mul\""), std::string::npos);
+  auto rebuilt = Build(dumped, &error);
+  ASSERT_NE(rebuilt, nullptr) << error;
+  EXPECT_EQ(Bytes(rebuilt.get()), Bytes(numbered.get()));
+}
+
+TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } const cases[] = {
+      {R"({"class": "TPelExpression", "Expression": [
+  {"class": "TExpOpBinaryFloat", "Operator": "pow"}]})",
+       "code.json:2:46: Operator has no value named \"pow\""},
+      {R"({"class": "TPelExpression", "Expression": [
+  {"class": "TExpLoadPropOffset", "Property": "TDefineVariable.Nope"}]})",
+       "code.json:2:47: TDefineVariable has no property \"Nope\""},
+      {R"({"class": "TPelExpression", "Expression": [
+  {"class": "TExpLoadPropOffset", "Property": "TNoSuchClass.X"}]})",
+       "code.json:2:47: unknown class \"TNoSuchClass\""},
+      {R"({"class": "TPelExpression", "Expression": [
+  {"class": "TExpLoadPropOffset", "Property": "TDefineVariable.IntValue", "PropNumber": 3}]})",
+       "give either Property or PropNumber"},
+      {R"({"class": "TPelExpression", "Expression": [
+  {"class": "TExpSwitchTable", "Offsets": [1, "x"]}]})",
+       "code.json:2:47: Offsets expects 32-bit integer distances"},
+  };
+  for (const Case& k : cases) {
+    std::string error;
+    EXPECT_EQ(Build(k.text, &error), nullptr);
+    EXPECT_NE(error.find(k.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace pel
