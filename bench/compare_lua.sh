@@ -2,6 +2,9 @@
 # Times the four VM kernels on the run form of bench_vm and the same kernels in lua5.4, and prints
 # pelpak's time over lua's for each (medians of RUNS runs; the goal is at most 1.0).
 # Usage: bench/compare_lua.sh [path/to/bench_vm]   (default: build-vm/bench/bench_vm beside this folder)
+# With PLAYER=path/to/pelpak and PELTOOL=path/to/peltool it also times the kernel projects of
+# examples/bench run once by the player (under xvfb-run without a display), less the time the player takes
+# for an empty project (start-up, one frame, exit).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${1:-$here/../build-vm/bench/bench_vm}
@@ -28,3 +31,31 @@ print([b["real_time"] for b in d["benchmarks"] if b.get("aggregate_name") == "me
           done | median | awk '{ printf "%.1f", $1 / 1000 }')
   printf '%-14s %12.1f %12.1f %8.2f\n' "$kernel" "$pel" "$luams" "$(awk -v a="$pel" -v b="$luams" 'BEGIN { print a / b }')"
 done
+
+if [ -n "${PLAYER:-}" ] && [ -n "${PELTOOL:-}" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  wrap=()
+  [ -n "${DISPLAY:-}" ] || wrap=(xvfb-run -a)
+  play() {
+    for _ in $(seq "$runs"); do
+      start=$(date +%s%N)
+      "${wrap[@]}" "$PLAYER" "$1" --frames 1 -s > /dev/null
+      echo "$(( ($(date +%s%N) - start) / 1000 ))"
+    done | median | awk '{ printf "%.1f", $1 / 1000 }'
+  }
+  echo '{"class": "TPelApplication"}' > "$work/empty.json"
+  "$PELTOOL" build "$work/empty.json" -o "$work/empty.dat"
+  empty=$(play "$work/empty.dat")
+  printf '\n%-14s %12s %12s %8s   (empty project: %s ms)\n' project player_ms lua_ms ratio "$empty"
+  for name in float_loop int_loop property_loop fib; do
+    "$PELTOOL" build "$here/../examples/bench/$name.json" -o "$work/$name.dat"
+    player=$(awk -v a="$(play "$work/$name.dat")" -v b="$empty" 'BEGIN { printf "%.1f", a - b }')
+    luams=$(for _ in $(seq "$runs"); do
+              start=$(date +%s%N)
+              "$lua" "$here/lua/$name.lua" > /dev/null
+              echo "$(( ($(date +%s%N) - start) / 1000 ))"
+            done | median | awk '{ printf "%.1f", $1 / 1000 }')
+    printf '%-14s %12.1f %12.1f %8.2f\n' "$name" "$player" "$luams" "$(awk -v a="$player" -v b="$luams" 'BEGIN { print a / b }')"
+  done
+fi
