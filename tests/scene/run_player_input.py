@@ -87,17 +87,20 @@ def run_keys(args, project):
             sys.exit("the player's window did not appear")
         focus(window)
         for _ in range(3):
-            hold("a", 0.3)
+            hold("a", 0.5)
         # B's delay of 3 s counts from time 0 too, so B waits until the player has run for longer than that;
         # its second hold then falls inside the delay that its first held frame starts.
         time.sleep(max(0.0, started + 5.0 - time.monotonic()))
-        hold("b", 0.3)
-        hold("b", 0.3)
+        hold("b", 0.5)
+        hold("b", 0.5)
         subprocess.run(["xdotool", "key", "Up"], check=True)
-        expected = re.compile(r"^pelpak keys:(HPH*R){3}DU$")
+        # Exactly three presses and releases of A with held frames between them (the first one in the frame
+        # of the press, unless a stalled frame saw the key go down and up at once), one held frame of B,
+        # one press of the up arrow.
+        expected = re.compile(r"^pelpak keys:(H?PH*R){3}DU$")
         title = wait_for_title(window, lambda t: t.endswith("U"), 10)
-        if title is None or not expected.match(title):
-            sys.exit(f"window title {title!r} does not match {expected.pattern}")
+        if title is None or not expected.match(title) or title.count("H") < 3:
+            sys.exit(f"window title {title!r} does not match {expected.pattern} with three held frames of A")
         print(f"{args.name}: {title}")
         finish(player, window)
     finally:
