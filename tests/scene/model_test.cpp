@@ -618,15 +618,15 @@ TEST_F(ModelTest, ModelTransformOrder) {
 }
 
 TEST_F(ModelTest, SortedModelsAreDrawnLastFarthestFirst) {
-  struct Spec {
+  struct Placed {
     const char* tag;
     uint8_t drawOrder;
     float z;
   };
   // Registry order (one category).
-  const Spec specs[] = {{"sorted z1", 1, 1},  {"plain 1", 0, 9},     {"sorted z5", 1, 5},
-                        {"sorted z1b", 1, 1}, {"sorted z-3", 1, -3}, {"plain 2", 0, 0}};
-  for (const Spec& s : specs) {
+  const Placed placed[] = {{"sorted z1", 1, 1},  {"plain 1", 0, 9},     {"sorted z5", 1, 5},
+                           {"sorted z1b", 1, 1}, {"sorted z-3", 1, -3}, {"plain 2", 0, 0}};
+  for (const Placed& s : placed) {
     TModel* d = CreateComponent<TModel>(app->OwnedItems);
     d->DrawOrder = s.drawOrder;
     d->Position = {0, 0, s.z};
