@@ -1,0 +1,535 @@
+// Decoding a code list into run-form records: each instruction's handler and operands, then the fused
+// records that cover common sequences, then unconditional jumps replaced by the record they lead to when
+// that record runs the same anywhere.
+#include "vm/run_form.h"
+
+#include <typeinfo>
+#include <vector>
+
+#include "vm/instructions.h"
+#include "vm/library.h"
+#include "vm/user_class.h"
+
+namespace pel::runform {
+namespace {
+
+enum TKind : uint8_t {
+  kNative,      // a one-record instruction with its own handler
+  kLoadLocal,   // TExpAccessLocal mode 0
+  kStoreLocal,  // TExpAccessLocal mode 1
+  kConst,       // either constant: 32 bits
+  kOpFloat,
+  kOpInt,
+  kCompare,  // TExpJump with a float or integer test
+  kJumpAlways,
+  kLoadComp,
+  kLoadProp,
+  kAddPtr,
+  kMiscLoad32,
+  kAssign4,
+};
+
+struct TDecoded {
+  TKind Kind = kNative;
+  int Handler = hFallback;
+  int32_t A = 0;
+  int32_t B = 0;
+  uint8_t Code = 0;
+  TStackSlot K{};
+  int64_t BranchIndex = 0;  // the target index of a branch
+  TExpBase* Instr = nullptr;
+};
+
+int BinFamily(TKind kind, uint8_t op) {
+  if (kind == kOpFloat) return op;  // 0..3, checked when decoding
+  switch (op) {
+    case opIntAdd:
+      return 4;
+    case opIntSub:
+      return 5;
+    case opIntMul:
+      return 6;
+    case opIntAnd:
+      return 7;
+    case opIntOr:
+      return 8;
+    case opIntXor:
+      return 9;
+    case opIntShl:
+      return 10;
+    case opIntShr:
+      return 11;
+    default:
+      return 12;
+  }
+}
+
+template <class T>
+T* As(TPelComponent* c) {
+  return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+}
+
+TDecoded Decode(TPelComponent* item, int64_t index) {
+  TDecoded d;
+  d.Instr = dynamic_cast<TExpBase*>(item);
+  if (!d.Instr) {
+    d.Handler = hNotInstruction;
+    return d;
+  }
+  if (auto* c = As<TExpConstantFloat>(item)) {
+    d.Kind = kConst;
+    d.Handler = hPush32;
+    d.K.Float = c->Value;
+  } else if (auto* ci = As<TExpConstantInt>(item)) {
+    d.Kind = kConst;
+    d.Handler = hPush32;
+    d.K.Int = ci->Value;
+  } else if (auto* of = As<TExpOpBinaryFloat>(item)) {
+    if (of->Operator <= opFloatDiv) {
+      d.Kind = kOpFloat;
+      d.Code = of->Operator;
+      d.Handler = kBinBase + BinFamily(kOpFloat, d.Code) * kBinForms + bfSS;
+    }
+  } else if (auto* oi = As<TExpOpBinaryInt>(item)) {
+    d.Kind = kOpInt;
+    d.Code = oi->Operator;
+    d.Handler = kBinBase + BinFamily(kOpInt, d.Code) * kBinForms + bfSS;
+  } else if (auto* j = As<TExpJump>(item)) {
+    d.BranchIndex = index + int64_t{j->Offset} + 1;
+    d.Code = j->Condition;
+    if (j->Condition == jcAlways) {
+      d.Kind = kJumpAlways;
+      d.Handler = hJump;
+    } else if (j->OperandType == joText) {
+      d.Handler = hJumpText;
+    } else if (j->OperandType == joReference) {
+      d.Handler = hJumpRef;
+    } else if ((j->OperandType == joFloat || j->OperandType == joInt) && j->Condition <= jcEqual) {
+      d.Kind = kCompare;
+      d.A = (j->OperandType == joInt ? 6 : 0) + j->Condition - 1;  // the compare family
+      d.Handler = kCmpBase + d.A * kCmpForms + cfSS;
+    } else {
+      d.Handler = hDrop2;  // both operands consumed, no branch
+    }
+  } else if (As<TExpSwitchTable>(item)) {
+    d.Handler = hSwitch;
+  } else if (auto* sf = As<TExpStackFrame>(item)) {
+    d.Handler = hStackFrame;
+    d.A = sf->LocalCount;
+  } else if (auto* al = As<TExpAccessLocal>(item)) {
+    d.A = al->SlotIndex;
+    if (al->Mode == amLoad) {
+      d.Kind = kLoadLocal;
+      d.Handler = hLocalLoad;
+    } else if (al->Mode == amStore) {
+      d.Kind = kStoreLocal;
+      d.Handler = hLocalStore;
+    } else {
+      d.Handler = al->Mode == amAddress ? hLocalAddr : hNop;
+    }
+  } else if (auto* ag = As<TExpAccessGlobal>(item)) {
+    d.A = ag->ByteOffset;
+    d.K.Pointer = ag->Library;
+    d.Handler = !ag->Library            ? hFallback
+                : ag->Mode == amLoad    ? hGlobalLoad
+                : ag->Mode == amStore   ? hGlobalStore
+                : ag->Mode == amAddress ? hGlobalAddr
+                                        : hNop;
+  } else if (auto* call = As<TExpUserFuncCall>(item)) {
+    if (call->Library) {
+      d.Handler = hCall;
+      d.K.Pointer = call->Library;
+      d.A = call->EntryIndex;
+    }
+  } else if (auto* ret = As<TExpReturn>(item)) {
+    d.Handler = hReturn;
+    d.Code = (ret->ReturnsValue ? kReturnValue : 0) | (ret->DropFrame ? kReturnDrop : 0);
+    d.B = ret->ArgumentCount;
+    d.K.Pointer = ret->Library;
+  } else if (auto* misc = As<TExpMisc>(item)) {
+    switch (misc->Operation) {
+      case moDrop:
+        d.Handler = hDrop;
+        break;
+      case moDup32:
+        d.Handler = hDup32;
+        break;
+      case moLoad32:
+        d.Kind = kMiscLoad32;
+        d.Handler = hLoad32;
+        break;
+      case moLoadByte:
+        d.Handler = hLoadByte;
+        break;
+      case moLoad64:
+        d.Handler = hLoad64;
+        break;
+      case moPushNull:
+        d.Handler = hPushNull;
+        break;
+      case moNot:
+        d.Handler = hNot;
+        break;
+      case moIsZero:
+        d.Handler = hIsZero;
+        break;
+      case moCurrentModel:
+      case moCallSetter:
+      case moInstanceData:
+      case moPropertyAddress:
+        break;  // fallback
+      default:
+        d.Handler = hNop;
+        break;
+    }
+  } else if (auto* cv = As<TExpConvert>(item)) {
+    if (cv->Conversion == 0) d.Handler = hFloatToInt;
+    if (cv->Conversion == 1) d.Handler = hIntToFloat;
+    if (cv->Conversion > 5) d.Handler = hNop;
+  } else if (As<TExpAssign4>(item)) {
+    d.Kind = kAssign4;
+    d.Handler = hAssign4;
+  } else if (As<TExpAssign1>(item)) {
+    d.Handler = hAssign1;
+  } else if (As<TExpAssignPointer>(item)) {
+    d.Handler = hAssignPtr;
+  } else if (auto* lc = As<TExpLoadComponent>(item)) {
+    d.Kind = kLoadComp;
+    d.Handler = hLoadComponent;
+    d.K.Pointer = lc->Target;
+  } else if (As<TExpLoadPropOffset>(item)) {
+    d.Kind = kLoadProp;
+    d.Handler = hLoadPropOffset;
+  } else if (As<TExpAddToPointer>(item)) {
+    d.Kind = kAddPtr;
+    d.Handler = hAddToPointer;
+  } else if (auto* ni = As<TExpNewClassInstance>(item)) {
+    if (ni->UserClass) {
+      d.Handler = hNewInstance;
+      d.K.Pointer = ni->UserClass;
+    }
+  } else if (auto* vc = As<TExpVirtualFuncCall>(item)) {
+    d.Handler = hVirtualCall;
+    d.A = vc->MethodSlot;
+  }
+  return d;
+}
+
+bool IsOperand(const TDecoded& d) {
+  return d.Kind == kLoadLocal || d.Kind == kConst;
+}
+bool IsBinary(const TDecoded& d) {
+  return d.Kind == kOpFloat || d.Kind == kOpInt;
+}
+
+// Fills `op` (index i) with the longest fused form that starts at i, if any.
+void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) {
+  const int64_t n = static_cast<int64_t>(dec.size());
+  auto at = [&](int64_t k) -> const TDecoded* { return i + k < n ? &dec[i + k] : nullptr; };
+  const TDecoded* d0 = at(0);
+  const TDecoded* d1 = at(1);
+  const TDecoded* d2 = at(2);
+  const TDecoded* d3 = at(3);
+  auto setBin = [&](const TDecoded& opd, int binForm) {
+    op.Handler = HandlerAddress(kBinBase + BinFamily(opd.Kind, opd.Code) * kBinForms + binForm);
+    op.Code = opd.Code;
+    op.Span = static_cast<uint8_t>(kBinSpan[binForm]);
+  };
+  auto setCmp = [&](const TDecoded& jmp, int cmpForm) {
+    op.Handler = HandlerAddress(kCmpBase + jmp.A * kCmpForms + cmpForm);
+    op.Span = static_cast<uint8_t>(kCmpSpan[cmpForm]);
+    op.Target = form->At(jmp.BranchIndex);
+    op.Next = form->At(i + kCmpSpan[cmpForm]);
+    op.Free = 1;
+  };
+  // Takes the operands of a two-operand form: X into A or K, Y into B or K.
+  auto operands = [&](const TDecoded& x, const TDecoded& y) -> int {
+    if (x.Kind == kLoadLocal && y.Kind == kConst) {
+      op.A = x.A;
+      op.K = y.K;
+      return 0;  // LK
+    }
+    if (x.Kind == kLoadLocal && y.Kind == kLoadLocal) {
+      op.A = x.A;
+      op.B = y.A;
+      return 1;  // LL
+    }
+    if (x.Kind == kConst && y.Kind == kLoadLocal) {
+      op.K = x.K;
+      op.B = y.A;
+      return 2;  // KL
+    }
+    return -1;
+  };
+  // Counted-loop step: local += constant, then an unconditional jump to the loop's integer test of the
+  // same local against a constant or a local.
+  if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && d1->Kind == kConst && d2->Kind == kOpInt &&
+      (d2->Code == opIntAdd || d2->Code == opIntSub) && d3->Kind == kStoreLocal && d3->A == d0->A &&
+      at(4)->Kind == kJumpAlways) {
+    const int64_t t = at(4)->BranchIndex;
+    if (t >= 0 && t + 2 < n && dec[t].Kind == kLoadLocal && dec[t].A == d0->A && IsOperand(dec[t + 1]) &&
+        dec[t + 2].Kind == kCompare && dec[t + 2].A >= 6) {
+      const bool local = dec[t + 1].Kind == kLoadLocal;
+      op.A = d0->A;
+      op.K.Int = d2->Code == opIntAdd ? d1->K.Int : static_cast<int32_t>(0u - d1->K.Half[0]);
+      if (local) {
+        op.B = dec[t + 1].A;
+      } else {
+        op.D = dec[t + 1].K.Int;
+      }
+      op.Handler = HandlerAddress(kForBase + (dec[t + 2].A - 6) * 2 + (local ? 1 : 0));
+      op.Target = form->At(dec[t + 2].BranchIndex);
+      op.Next = form->At(t + 3);
+      op.Span = 5;
+      op.Free = 1;
+      return;
+    }
+  }
+  // Load, operand, operator, operand, compare-and-branch of the same type.
+  if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && IsOperand(*d1) && IsBinary(*d2) &&
+      IsOperand(*d3) && at(4)->Kind == kCompare && (at(4)->A >= 6) == (d2->Kind == kOpInt)) {
+    op.A = d0->A;
+    if (d1->Kind == kConst) {
+      op.K = d1->K;
+    } else {
+      op.B = d1->A;
+    }
+    if (d3->Kind == kConst) {
+      op.K2 = d3->K;
+    } else {
+      op.E = d3->A;
+    }
+    op.Code = d2->Code;
+    const int ccForm = (d1->Kind == kConst ? 0 : 2) + (d3->Kind == kConst ? 0 : 1);
+    op.Handler = HandlerAddress(kCcBase + at(4)->A * kCcForms + ccForm);
+    op.Target = form->At(at(4)->BranchIndex);
+    op.Next = form->At(i + 5);
+    op.Span = 5;
+    op.Free = 1;
+    return;
+  }
+  // Two chained float operators: X Y op1 Z op2 (store).
+  if (d0 && d1 && d2 && d3 && at(4) && IsOperand(*d0) && IsOperand(*d1) && d2->Kind == kOpFloat &&
+      IsOperand(*d3) && at(4)->Kind == kOpFloat) {
+    int shape = operands(*d0, *d1);
+    if (shape >= 0) {
+      if (d3->Kind == kConst) {
+        op.K2 = d3->K;
+      } else {
+        op.E = d3->A;
+      }
+      const int chainForm = shape * 2 + (d3->Kind == kConst ? 0 : 1);
+      const bool store = at(5) && at(5)->Kind == kStoreLocal;
+      if (store) op.D = at(5)->A;
+      op.Handler = HandlerAddress(kChainBase + ((d2->Code * 4 + at(4)->Code) * kChainForms + chainForm) * 2 +
+                                  (store ? 1 : 0));
+      op.Span = store ? 6 : 5;
+      return;
+    }
+  }
+  // Load, load, operator, store / load, load, operator.
+  if (d0 && d1 && d2 && IsOperand(*d0) && IsOperand(*d1) && IsBinary(*d2)) {
+    int shape = operands(*d0, *d1);
+    if (shape >= 0) {
+      if (d3 && d3->Kind == kStoreLocal) {
+        op.D = d3->A;
+        setBin(*d2, shape == 0 ? bfLKL : shape == 1 ? bfLLL : bfKLL);
+      } else {
+        setBin(*d2, shape == 0 ? bfLK : shape == 1 ? bfLL : bfKL);
+      }
+      return;
+    }
+  }
+  // Load, load, compare-and-branch.
+  if (d0 && d1 && d2 && IsOperand(*d0) && IsOperand(*d1) && d2->Kind == kCompare) {
+    if (d0->Kind == kLoadLocal && d1->Kind == kConst) {
+      op.A = d0->A;
+      op.K = d1->K;
+      setCmp(*d2, cfLK);
+      return;
+    }
+    if (d0->Kind == kLoadLocal && d1->Kind == kLoadLocal) {
+      op.A = d0->A;
+      op.B = d1->A;
+      setCmp(*d2, cfLL);
+      return;
+    }
+  }
+  // Component, property offset, add (, load 32 bits): a property's address or value.
+  if (d0 && d1 && d2 && d0->Kind == kLoadComp && d1->Kind == kLoadProp && d2->Kind == kAddPtr) {
+    op.K = d0->K;
+    op.Aux = d1->Instr;
+    if (d3 && d3->Kind == kMiscLoad32) {
+      op.Handler = HandlerAddress(hPropLoad32);
+      op.Span = 4;
+    } else {
+      op.Handler = HandlerAddress(hPropAddr);
+      op.Span = 3;
+    }
+    return;
+  }
+  // Operand, operator (, store): the stack top combined with a local or a constant.
+  if (d0 && d1 && IsOperand(*d0) && IsBinary(*d1)) {
+    if (d0->Kind == kConst) {
+      op.K = d0->K;
+    } else {
+      op.B = d0->A;
+    }
+    const bool constant = d0->Kind == kConst;
+    if (d2 && d2->Kind == kStoreLocal) {
+      op.D = d2->A;
+      setBin(*d1, constant ? bfSKL : bfSLL);
+    } else {
+      setBin(*d1, constant ? bfSK : bfSL);
+    }
+    return;
+  }
+  // Operand, compare-and-branch.
+  if (d0 && d1 && IsOperand(*d0) && d1->Kind == kCompare) {
+    if (d0->Kind == kConst) {
+      op.K = d0->K;
+      setCmp(*d1, cfSK);
+    } else {
+      op.B = d0->A;
+      setCmp(*d1, cfSL);
+    }
+    return;
+  }
+  // Local to local, constant to local.
+  if (d0 && d1 && d1->Kind == kStoreLocal && (d0->Kind == kLoadLocal || d0->Kind == kConst)) {
+    op.D = d1->A;
+    if (d0->Kind == kLoadLocal) {
+      op.A = d0->A;
+      op.Handler = HandlerAddress(hLocalMove);
+    } else {
+      op.K = d0->K;
+      op.Handler = HandlerAddress(hLocalSetK);
+    }
+    op.Span = 2;
+    return;
+  }
+  // Operator, store into a local / through the address beneath.
+  if (d0 && d1 && IsBinary(*d0) && d1->Kind == kStoreLocal) {
+    op.D = d1->A;
+    setBin(*d0, bfSSL);
+    return;
+  }
+  if (d0 && d1 && d0->Kind == kOpFloat && d1->Kind == kAssign4) {
+    op.Code = d0->Code;
+    op.Handler = HandlerAddress(hFOpAssign4);
+    op.Span = 2;
+    return;
+  }
+  if (d0 && d0->Kind == kCompare) setCmp(*d0, cfSS);
+}
+
+}  // namespace
+
+uint64_t Fingerprint(TPelComponentList* list) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  mix(&list->Count, sizeof(list->Count));
+  mix(&list->Items, sizeof(list->Items));
+  for (int32_t i = 0; i < list->Count; ++i) {
+    TPelComponent* item = list->GetComponent(i);
+    mix(&item, sizeof(item));
+    TPelPropertyList* props = item->Properties();
+    for (int32_t p = 1; p < props->Count; ++p) {
+      TPelProperty* property = props->Get(p);
+      if (property->PropertyType == ptComponentList || property->PropertyType == ptExpression) continue;
+      TPropValue value = GetProperty(item, property);
+      mix(&value, static_cast<size_t>(PropertyTypeWidth(property->PropertyType)));
+    }
+  }
+  return h;
+}
+
+TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
+  auto* form = new TRunForm();
+  const int32_t n = list->Count;
+  form->Count = n;
+  form->List = list;
+  form->Fingerprint = fingerprint;
+  form->Ops.resize(static_cast<size_t>(n) + 2);
+  std::vector<TDecoded> dec(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) dec[i] = Decode(list->GetComponent(i), i);
+
+  // Switch tables first, so that the target vector does not move once records point into it.
+  size_t switchSlots = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (auto* sw = As<TExpSwitchTable>(list->GetComponent(i))) {
+      if (sw->MaxValue >= sw->MinValue)
+        switchSlots += static_cast<size_t>(int64_t{sw->MaxValue} - sw->MinValue + 1);
+    }
+  }
+  form->SwitchTargets.resize(switchSlots);
+  size_t switchUsed = 0;
+
+  for (int32_t i = 0; i < n; ++i) {
+    TOp& op = form->Ops[i];
+    const TDecoded& d = dec[i];
+    op = TOp{};
+    op.Handler = HandlerAddress(d.Handler);
+    op.A = d.A;
+    op.B = d.B;
+    op.Code = d.Code;
+    op.K = d.K;
+    op.Span = 1;
+    op.Instr = d.Instr;
+    op.Entry = reinterpret_cast<TPelComponent**>(list->Items) + i;
+    op.Form = form;
+    op.Next = form->At(int64_t{i} + 1);
+    op.Free = d.Handler == hReturn ? 1 : 0;
+    if (d.Kind == kJumpAlways || d.Handler == hJumpText || d.Handler == hJumpRef) {
+      op.Target = form->At(d.BranchIndex);
+    } else if (d.Handler == hSwitch) {
+      auto* sw = static_cast<TExpSwitchTable*>(d.Instr);
+      op.A = sw->MinValue;
+      op.B = sw->MaxValue;
+      op.Target = form->At(int64_t{i} + sw->DefaultOffset + 1);
+      TOp** table = form->SwitchTargets.data() + switchUsed;
+      op.K.Pointer = table;
+      if (sw->MaxValue >= sw->MinValue) {
+        for (int64_t v = sw->MinValue; v <= sw->MaxValue; ++v) {
+          table[v - sw->MinValue] = form->At(int64_t{i} + sw->DistanceFor(static_cast<int32_t>(v)) + 1);
+        }
+        switchUsed += static_cast<size_t>(int64_t{sw->MaxValue} - sw->MinValue + 1);
+      }
+    } else if (d.Handler == hFallback) {
+      op.A = i;  // the fallback finds its list position from its own index
+    }
+    if (d.Handler != hFallback && d.Handler != hNotInstruction) Fuse(dec, i, op, form);
+  }
+  TOp& end = form->Ops[n];
+  end = TOp{};
+  end.Handler = HandlerAddress(hEndOfCode);
+  TOp& bad = form->Ops[static_cast<size_t>(n) + 1];
+  bad = TOp{};
+  bad.Handler = HandlerAddress(hBadTarget);
+
+  // An unconditional jump to a compare-and-branch or a return runs that record in its place.
+  for (int32_t i = 0; i < n; ++i) {
+    TOp& op = form->Ops[i];
+    if (op.Handler != HandlerAddress(hJump)) continue;
+    TOp* target = op.Target;
+    for (int hop = 0; hop < 16 && target->Handler == HandlerAddress(hJump) && target != &op; ++hop) {
+      target = target->Target;
+    }
+    if (target != &op && target->Free) {
+      TExpBase* instr = op.Instr;
+      TPelComponent** entry = op.Entry;
+      op = *target;
+      op.Instr = instr;
+      op.Entry = entry;
+      op.Span = 1;
+    } else {
+      op.Target = target;
+    }
+  }
+  return form;
+}
+
+}  // namespace pel::runform
