@@ -55,7 +55,7 @@ void ConfigureSwapInterval(TPelApplication* app) {
 }
 
 void ApplyWindowTitle(TPelApplication* app) {
-  if (HasGLWindow()) SetWindowTitle(app->WindowTitle);
+  if (HasGLWindow()) SetWindowTitle(app->WindowTitle ? app->WindowTitle : "");
 }
 
 // The screen mode changed: the context goes away, so every graphics object is released first and
@@ -209,7 +209,8 @@ void TPelApplication::CreateWindowAndContext() {
 
   int width = ClientWidth;
   int height = ClientHeight;
-  NativeWindow = CreateGLWindow(width, height, UseFullScreen != 0, WindowTitle, &gWindowClient);
+  NativeWindow =
+      CreateGLWindow(width, height, UseFullScreen != 0, WindowTitle ? WindowTitle : "", &gWindowClient);
   ClientWidth = width;
   ClientHeight = height;
 
