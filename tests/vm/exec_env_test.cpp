@@ -46,6 +46,22 @@ TEST_P(RunLoopTest, StatementListEndsWithEmptyStack) {
   delete body;
 }
 
+TEST_P(RunLoopTest, ExpressionCommandRunsItsCodeFromARunList) {
+  auto* body = CreateComponent<TTestBody>(nullptr);
+  auto* expression = CreateComponent<TPelExpression>(body->Items);
+  Code(expression->Expression)
+      .PropertyAddress(body, 3)
+      .PropertyValue(body, 3)
+      .ConstI(5)
+      .OpI(opIntAdd)
+      .Assign4()
+      .End();
+  body->Items->RunList();
+  body->Items->RunList();
+  EXPECT_EQ(body->Count, 10);
+  delete body;
+}
+
 TEST_P(RunLoopTest, HostArgumentsStayInPlaceBetweenRuns) {
   // One argument slot: the run ends with one slot in use, which is popped as the result.
   Script one;

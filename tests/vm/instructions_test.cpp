@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/command.h"
 #include "framework/heap.h"
 #include "framework/text.h"
 #include "tests/vm/vm_fixture.h"
@@ -322,6 +323,16 @@ TEST_P(InstructionTest, Conversions) {
   f.code().Frame(1).ConstI(-7).Convert(1).StoreAndReturnValue();
   EXPECT_EQ(RunFloat(f.list()), -7.0f);
 
+  // An array's storage, allocated by the conversion.
+  auto* ints = CreateComponent<TDefineArray>(nullptr);
+  ints->DataType = dtInt;
+  ints->Size1 = 3;
+  Script storage;
+  storage.code().Frame(1).LoadComponent(ints).Convert(2).StoreAndReturnValue();
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(Run(storage.list())), ints->Storage);
+  EXPECT_NE(ints->Storage, nullptr);
+  delete ints;
+
   // A binary property's data pointer, and a vec3 view over a property's three floats.
   auto* array = CreateComponent<TDefineArray>(nullptr);
   uint8_t bytes[4] = {1, 2, 3, 4};
@@ -385,6 +396,17 @@ TEST_P(InstructionTest, PropertyOffsetIsTakenFromTheFirstComponentMet) {
   EXPECT_EQ(RunInt(s.list()), expected);
   delete body;
   delete variable;
+}
+
+TEST_P(InstructionTest, LoadModelDefinedPushesAnItemOfTheFirstList) {
+  // A model's OwnedItems is its first property; a TLogicalGroup's first property is its Children list.
+  auto* model = CreateComponent<TLogicalGroup>(nullptr);
+  CreateComponent<TLogicalGroup>(model->Children);
+  auto* second = CreateComponent<TLogicalGroup>(model->Children);
+  Script s;
+  s.code().Frame(1).LoadComponent(model).LoadModelDefined(1).StoreAndReturnValue();
+  EXPECT_EQ(reinterpret_cast<TPelComponent*>(Run(s.list())), second);
+  delete model;
 }
 
 TEST_P(InstructionTest, InvokeComponentAssignsPairsAndReusesItsInstance) {
