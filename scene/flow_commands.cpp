@@ -96,7 +96,8 @@ void TKeyPress::DeclareProperties(TPelPropertyList* list) {
 void TKeyPress::Execute() {
   const char single[2] = {static_cast<char>(KeyCode), 0};
   const char* keys = Keys && Keys[0] ? Keys : single;
-  if (LastFireTime + HoldDelay > ApplicationTime(this)) return;
+  // The delay follows a held-key firing; before the first one keys are watched from the very start.
+  if (HasFired && LastFireTime + HoldDelay > ApplicationTime(this)) return;
   // A list that assigns Keys changes the next execution: the old text lives until the frame's collection.
   const int32_t length = StrLen(keys);
   for (int32_t i = 0; i < length; ++i) {
@@ -105,6 +106,7 @@ void TKeyPress::Execute() {
     if (IsKeyDown(c)) {
       WhileHeld->RunList();
       LastFireTime = ApplicationTime(this);
+      HasFired = true;
     }
     const int code = KeyMap[c];
     if (Contains(KeysPressed, code)) OnPress->RunList();

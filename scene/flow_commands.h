@@ -51,6 +51,7 @@ class TKeyPress : public TCommand {
   int32_t KeyPosition = 0;
 
   float LastFireTime = 0;
+  bool HasFired = false;
 };
 
 // Marks a content component changed and updates it, so it regenerates (at once when its Update does so).

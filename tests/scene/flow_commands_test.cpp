@@ -184,16 +184,17 @@ TEST_F(FlowTest, KeyPressHoldDelaySilencesEverythingAfterAHeldFiring) {
   TKeyPress* key = KeyPressWithProbes(app->OwnedItems2);
   key->Keys = Text("AB");
   key->HoldDelay = 0.5f;
-  app->Time = 1.0f;
+  // No firing yet: a key pressed at the very start of the program is seen at once.
+  app->Time = 0.1f;
   RecordKeyDown('A', false);
   TPositionProbe::Positions.clear();
   key->Execute();
   EXPECT_EQ(TPositionProbe::Positions, (std::vector<std::string>{"held0", "press0"}));
-  EXPECT_EQ(key->LastFireTime, 1.0f);
+  EXPECT_EQ(key->LastFireTime, 0.1f);
   ClearFrameKeys();
 
   // Within the delay: B going down and A coming up are not seen.
-  app->Time = 1.3f;
+  app->Time = 0.4f;
   RecordKeyDown('B', false);
   RecordKeyUp('A');
   TPositionProbe::Positions.clear();
@@ -202,7 +203,7 @@ TEST_F(FlowTest, KeyPressHoldDelaySilencesEverythingAfterAHeldFiring) {
   ClearFrameKeys();
 
   // After it, B (still held) fires again.
-  app->Time = 1.6f;
+  app->Time = 0.7f;
   key->Execute();
   EXPECT_EQ(TPositionProbe::Positions, std::vector<std::string>{"held1"});
 }
