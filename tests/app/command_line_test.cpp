@@ -1,8 +1,12 @@
-// The player's command line: project path, whole-argument switches, batch options and their errors.
+// The player's command line (project path, whole-argument switches, batch options and their errors) and
+// the start-up steps around it.
 #include "app/command_line.h"
 
+#include <fenv.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,18 @@ TEST(Startup, BaseDirectoryIsTheProjectsDirectory) {
   EXPECT_EQ(relative.front(), '/');
   EXPECT_NE(relative.find("/levels/"), std::string::npos);
   EXPECT_EQ(relative.back(), '/');
+}
+
+TEST(Startup, FloatingPointExceptionsAreMasked) {
+  // Unmask division by zero first, as a library or a previous test might have left it.
+  feenableexcept(FE_DIVBYZERO | FE_INVALID);
+  MaskFloatingPointExceptions();
+  EXPECT_EQ(_mm_getcsr() & _MM_MASK_MASK, static_cast<unsigned>(_MM_MASK_MASK));
+  EXPECT_EQ(fegetexcept(), 0);
+  volatile float zero = 0.0f;
+  // With a fault enabled this would end the test with SIGFPE.
+  EXPECT_TRUE(std::isinf(1.0f / zero));
+  EXPECT_TRUE(std::isnan(zero / zero));
 }
 
 }  // namespace
