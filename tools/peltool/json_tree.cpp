@@ -1,5 +1,6 @@
 #include "tools/peltool/json_tree.h"
 
+#include <algorithm>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -120,8 +121,16 @@ struct CountingIterator {
 
 class TreeBuilder {
  public:
+  // Far more than a project needs (each component level takes two: its object and its list's array).
+  static constexpr size_t kMaxDepth = 4096;
+
   TreeBuilder(const std::string& text, const size_t* consumed, TJsonNode& root)
-      : text_(text), consumed_(consumed), root_(root) {}
+      : text_(text), consumed_(consumed), root_(root) {
+    lineStarts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') lineStarts_.push_back(i + 1);
+    }
+  }
 
   bool null() { return Value(TJsonNode(), *consumed_ - 4); }
   bool boolean(bool v) { return Value(TJsonNode::Boolean(v), *consumed_ - (v ? 4 : 5)); }
@@ -151,7 +160,7 @@ class TreeBuilder {
       return false;
     }
     key_ = std::move(k);
-    keyPos_ = PositionOf(text_, start);
+    keyPos_ = Position(start);
     return true;
   }
   bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -170,8 +179,14 @@ class TreeBuilder {
   size_t ErrorOffset() const { return errorOffset_; }
 
  private:
+  // Line and column by a search over the line starts: documents have many nodes.
+  TJsonPos Position(size_t offset) const {
+    const auto line = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - 1;
+    return {static_cast<int>(line - lineStarts_.begin()) + 1, static_cast<int>(offset - *line) + 1};
+  }
+
   bool Value(TJsonNode node, size_t start) {
-    node.Pos = PositionOf(text_, start);
+    node.Pos = Position(start);
     if (open_.empty()) {
       root_ = std::move(node);
       return true;
@@ -187,6 +202,12 @@ class TreeBuilder {
 
   // A container stays the last element of its parent while it is open, so the pointer stays valid.
   bool Open(TJsonNode node) {
+    // Nodes are freed and copied recursively: a bound keeps a crafted document from exhausting the stack.
+    if (open_.size() >= kMaxDepth) {
+      error_ = "values nested more than " + std::to_string(kMaxDepth) + " levels deep";
+      errorOffset_ = *consumed_ - 1;
+      return false;
+    }
     Value(std::move(node), *consumed_ - 1);
     if (open_.empty()) {
       open_.push_back(&root_);
@@ -231,6 +252,7 @@ class TreeBuilder {
   const std::string& text_;
   const size_t* consumed_;
   TJsonNode& root_;
+  std::vector<size_t> lineStarts_;
   std::vector<TJsonNode*> open_;
   std::string key_;
   TJsonPos keyPos_;
