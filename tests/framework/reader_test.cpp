@@ -172,6 +172,21 @@ TEST_F(ReaderTest, InputStreamReadsOnlyWhatIsThere) {
   EXPECT_EQ(s->Position, 6u);
 }
 
+TEST_F(ReaderTest, OpenFileOwnsWhatTheFileReaderGives) {
+  auto readFile = [](const char* name, std::vector<uint8_t>& data, bool isRelative) {
+    if (std::string(name) != "game.dat" || !isRelative) return false;
+    data = {1, 2, 3};
+    return true;
+  };
+  std::unique_ptr<TPelInputStream> s(TPelInputStream::OpenFile("game.dat", true, readFile));
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->OwnsBytes);
+  EXPECT_EQ(s->Size, 3u);
+  EXPECT_EQ(s->GetMemory()[2], 3);
+  EXPECT_EQ(TPelInputStream::OpenFile("game.dat", false, readFile), nullptr);
+  EXPECT_EQ(TPelInputStream::OpenFile("game.dat", true, nullptr), nullptr);
+}
+
 // ---- Damaged data ----
 
 void SetSize(Bytes& block, int type, int32_t size) {

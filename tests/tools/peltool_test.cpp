@@ -158,6 +158,7 @@ TEST_F(TextFormatTest, ErrorsNameFileLineAndColumn) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(BuildError(c.text), c.error);
   }
+  EXPECT_EQ(BuildError(std::string(5000, '[')), "test.json:1:4097: values nested more than 4096 levels deep");
 }
 
 TEST_F(TextFormatTest, ClassHooksAddShorthandsWithoutChangingTheCore) {
