@@ -59,6 +59,28 @@ void Fib(benchmark::State& state, Runner run) {
   delete lib;
 }
 
+// A host that evaluates a short expression per item (a pixel, a vertex): InitEnv once, two argument slots
+// changed in place, RunCode per item. Measures the cost of entering and leaving a run.
+void HostCalls(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  // slot1 = slot0 * slot0 * 0.5 + 1
+  Code(holder->Expression).Load(0).Load(0).OpF(opFloatMul).ConstF(0.5f).OpF(opFloatMul).ConstF(1.0f);
+  Code(holder->Expression).OpF(opFloatAdd).Store(1).End();
+  TExecEnv env;
+  InitEnv(&env);
+  PushFloat(&env, 0.0f);
+  PushFloat(&env, 0.0f);
+  float x = 0;
+  for (auto _ : state) {
+    env.Stack[0].Float = x;
+    run(holder->Expression, &env);
+    x = env.Stack[1].Float * 1e-9f;
+  }
+  benchmark::DoNotOptimize(x);
+  state.SetItemsProcessed(state.iterations());
+  delete holder;
+}
+
 const bool kRegistered = [] {
   RegisterVmClasses();
   return true;
@@ -68,6 +90,8 @@ BENCHMARK_CAPTURE(FloatLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(IntLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(PropertyLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Fib, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(HostCalls, Compiled, &Compiled);
+BENCHMARK_CAPTURE(HostCalls, Reference, &RunCodeReference);
 BENCHMARK_CAPTURE(FloatLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(IntLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(PropertyLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -34,6 +34,21 @@ TEST_P(RunLoopTest, FrameValueReturnYieldsLocalZeroAndEmptiesTheStack) {
   EXPECT_EQ(env.FramePointer, 0);
 }
 
+TEST(RunCodeTest, FloatAndPointerResults) {
+  RegisterVmClasses();
+  Script f;
+  f.code().Frame(1).ConstF(0.25f).ConstF(4.0f).OpF(opFloatMul).StoreAndReturnValue();
+  EXPECT_EQ(RunCodeFloat(f.list()), 1.0f);
+  auto* body = CreateComponent<TTestBody>(nullptr);
+  Script p;
+  p.code().Frame(1).PropertyAddress(body, 2).StoreAndReturnValue();
+  EXPECT_EQ(RunCodePointer(p.list()), &body->VX);
+  Script empty;
+  EXPECT_EQ(RunCodeFloat(empty.list()), 0.0f);
+  EXPECT_EQ(RunCodePointer(empty.list()), nullptr);
+  delete body;
+}
+
 TEST_P(RunLoopTest, StatementListEndsWithEmptyStack) {
   Script s;
   auto* body = CreateComponent<TTestBody>(nullptr);
