@@ -9,7 +9,6 @@
 #include "app/application.h"
 #include "app/hooks.h"
 #include "app/player.h"
-#include "app/register.h"
 #include "framework/command.h"
 #include "framework/registry.h"
 #include "platform/input.h"
