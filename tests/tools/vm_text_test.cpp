@@ -88,6 +88,71 @@ TEST_F(VmTextTest, ShorthandsReadAsTheNumberedForm) {
   EXPECT_EQ(Bytes(rebuilt.get()), Bytes(numbered.get()));
 }
 
+// The same code as kNumbered, one text per instruction (with objects still allowed between them).
+const char kCompact[] = R"json({"class": "TPelExpression", "Expression": [
+  "frame 1", "load 0", "const.f 2", "mul.f", "shr.i", "jump.ge.t 2", "load32", "f2i",
+  "propoffset TDefineVariable.IntValue", "invoke TPelExpression 0", "switch 3 5 0 1 -2 300",
+  {"class": "TExpInitArray", "DataType": "vec3"},
+  "return drop value"
+]})json";
+
+TEST_F(VmTextTest, CompactFormReadsAsTheNumberedForm) {
+  std::string error;
+  auto compact = Build(kCompact, &error);
+  ASSERT_NE(compact, nullptr) << error;
+  auto numbered = Build(kNumbered, &error);
+  ASSERT_NE(numbered, nullptr) << error;
+  EXPECT_EQ(Bytes(compact.get()), Bytes(numbered.get()));
+}
+
+TEST_F(VmTextTest, EveryCompactMnemonicBuilds) {
+  // Each text against the object it stands for.
+  struct Case {
+    const char* compact;
+    const char* object;
+  } const cases[] = {
+      {"const.i 0x10", R"({"class": "TExpConstantInt", "Value": 16})"},
+      {"const.i 010", R"({"class": "TExpConstantInt", "Value": 10})"},
+      {"const.f -inf", R"({"class": "TExpConstantFloat", "Value": "-inf"})"},
+      {"const.f 1e-3", R"({"class": "TExpConstantFloat", "Value": 1e-3})"},
+      {"mod.i", R"({"class": "TExpOpBinaryInt", "Operator": 9})"},
+      {"div.f", R"({"class": "TExpOpBinaryFloat", "Operator": 3})"},
+      {"jump -1", R"({"class": "TExpJump", "Offset": -1})"},
+      {"jump.ne.r 4", R"({"class": "TExpJump", "Condition": 5, "OperandType": 3, "Offset": 4})"},
+      {"address 2", R"({"class": "TExpAccessLocal", "Mode": 2, "SlotIndex": 2})"},
+      {"global.store 8 @lib",
+       R"({"class": "TExpAccessGlobal", "Mode": 1, "ByteOffset": 8, "Library": "@lib"})"},
+      {"call @lib 3", R"({"class": "TExpUserFuncCall", "Library": "@lib", "EntryIndex": 3})"},
+      {"return value args 2 @lib",
+       R"({"class": "TExpReturn", "ReturnsValue": true, "ArgumentCount": 2, "Library": "@lib"})"},
+      {"propaddress", R"({"class": "TExpMisc", "Operation": 12})"},
+      {"vec4view", R"({"class": "TExpConvert", "Conversion": 5})"},
+      {"assignptr", R"({"class": "TExpAssignPointer"})"},
+      {"component @lib", R"({"class": "TExpLoadComponent", "Target": "@lib"})"},
+      {"propoffset 4", R"({"class": "TExpLoadPropOffset", "PropNumber": 4})"},
+      {"modeldef 2", R"({"class": "TExpLoadModelDefined", "DefinitionIndex": 2})"},
+      {"invoke 74 2 push",
+       R"({"class": "TExpInvokeComponent", "ClassId": 74, "ArgumentCount": 2, "PushComponent": true})"},
+      {"newarray 2 int 2 3 4",
+       R"({"class": "TExpInitArray", "Dimensions": 2, "DataType": 1, "Size1": 2, "Size2": 3, "Size3": 4})"},
+      {"rawelement mat4", R"({"class": "TExpGetRawMemElement", "DataType": 5})"},
+      {"element", R"({"class": "TExpArrayGetElement"})"},
+      {"concat", R"({"class": "TExpStringConCat"})"},
+      {"vcall 1", R"({"class": "TExpVirtualFuncCall", "MethodSlot": 1})"},
+  };
+  auto project = [](const std::string& item) {
+    return R"({"class": "TPelLibrary", "id": "lib", "Code": [)" + item + "]}";
+  };
+  for (const Case& k : cases) {
+    std::string error;
+    auto compact = Build(project(std::string("\"") + k.compact + "\""), &error);
+    ASSERT_NE(compact, nullptr) << k.compact << ": " << error;
+    auto object = Build(project(k.object), &error);
+    ASSERT_NE(object, nullptr) << k.object << ": " << error;
+    EXPECT_EQ(Bytes(compact.get()), Bytes(object.get())) << k.compact;
+  }
+}
+
 TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {
   struct Case {
     const char* text;
@@ -108,6 +173,15 @@ TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {
       {R"({"class": "TPelExpression", "Expression": [
   {"class": "TExpSwitchTable", "Offsets": [1, "x"]}]})",
        "code.json:2:47: Offsets expects 32-bit integer distances"},
+      {R"({"class": "TPelExpression", "Expression": [
+  "frame 1", "fly 3"]})",
+       "code.json:2:14: \"fly 3\": unknown instruction"},
+      {R"({"class": "TPelExpression", "Expression": ["const.i twelve"]})",
+       "\"const.i twelve\": \"twelve\" is not an integer"},
+      {R"({"class": "TPelExpression", "Expression": ["jump.lt.x 3"]})",
+       "a branch is jump, or jump.COND.TYPE"},
+      {R"({"class": "TPelExpression", "Expression": ["add.i 3"]})", "\"add.i 3\": expects 0 operand(s)"},
+      {R"({"class": "TPelExpression", "Expression": ["call @nowhere 0"]})", "nowhere"},
   };
   for (const Case& k : cases) {
     std::string error;

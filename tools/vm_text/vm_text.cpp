@@ -1,6 +1,8 @@
 #include "tools/vm_text/vm_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,10 +122,264 @@ bool OffsetsAsArray(TJsonNode& object, TTextError& error) {
   return true;
 }
 
+// ---- The compact form: one text per instruction in a code list ----
+
+struct TCompactParser {
+  const TJsonNode& Item;
+  TTextError& Error;
+  std::vector<std::string> Tokens;
+  TJsonNode Out = TJsonNode::Object();
+
+  bool Fail(const std::string& message) {
+    Error.Pos = Item.Pos;
+    Error.Message = "\"" + Item.Text + "\": " + message;
+    return false;
+  }
+  TJsonNode& Add(const char* key, TJsonNode value) {
+    value.Pos = Item.Pos;
+    return Out.Add(key, std::move(value));
+  }
+  bool Args(size_t least, size_t most) {
+    if (Tokens.size() - 1 < least || Tokens.size() - 1 > most) {
+      return Fail(least == most
+                      ? "expects " + std::to_string(least) + " operand(s)"
+                      : "expects " + std::to_string(least) + " to " + std::to_string(most) + " operands");
+    }
+    return true;
+  }
+  // Decimal, or hexadecimal after 0x (never octal: "010" is ten).
+  static long long ParseInteger(const std::string& t, char** end) {
+    const bool hex = t.rfind("0x", 0) == 0 || t.rfind("-0x", 0) == 0;
+    return std::strtoll(t.c_str(), end, hex ? 16 : 10);
+  }
+  bool Int(const char* key, size_t token) {
+    const std::string& t = Tokens[token];
+    char* end = nullptr;
+    long long v = ParseInteger(t, &end);
+    if (t.empty() || *end || v < INT32_MIN || v > 4294967295LL)
+      return Fail("\"" + t + "\" is not an integer");
+    Add(key, TJsonNode::Int(v > INT32_MAX ? static_cast<int32_t>(static_cast<uint32_t>(v)) : v));
+    return true;
+  }
+  bool Float(const char* key, size_t token) {
+    const std::string& t = Tokens[token];
+    // A plain JSON number literal is passed on as written (so it converts exactly); other spellings
+    // ("inf", "nan", raw bits "0x7fc00001") go as texts, which the float reader accepts.
+    bool plain = !t.empty() && (t[0] == '-' || (t[0] >= '0' && t[0] <= '9')) &&
+                 t.find_first_of("xXnN") == std::string::npos;
+    if (plain) {
+      char* end = nullptr;
+      std::strtod(t.c_str(), &end);
+      if (*end) return Fail("\"" + t + "\" is not a number");
+      Add(key, TJsonNode::Number(t));
+    } else {
+      Add(key, TJsonNode::String(t));
+    }
+    return true;
+  }
+  bool Ref(const char* key, size_t token) {
+    const std::string& t = Tokens[token];
+    if (t == "null") {
+      Add(key, TJsonNode());
+      return true;
+    }
+    if (t.size() < 2 || t[0] != '@') return Fail("\"" + t + "\" is not a reference (@name or null)");
+    Add(key, TJsonNode::String(t));
+    return true;
+  }
+  bool Name(const char* key, size_t token, const TNames& names) {
+    for (const TNamed& n : names) {
+      if (Tokens[token] == n.Name) {
+        Add(key, TJsonNode::Int(n.Value));
+        return true;
+      }
+    }
+    return Int(key, token);
+  }
+  void Class(const char* name) { Add("class", TJsonNode::String(name)); }
+
+  bool Parse() {
+    size_t start = 0;
+    const std::string& text = Item.Text;
+    while (start < text.size()) {
+      size_t end = text.find_first_of(" \t", start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) Tokens.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    if (Tokens.empty()) return Fail("empty instruction");
+    const std::string op = Tokens[0];
+    const std::string head = op.substr(0, op.find('.'));
+    const std::string tail = op.find('.') == std::string::npos ? "" : op.substr(op.find('.') + 1);
+
+    if (op == "const.f") return Class("TExpConstantFloat"), Args(1, 1) && Float("Value", 1);
+    if (op == "const.i") return Class("TExpConstantInt"), Args(1, 1) && Int("Value", 1);
+    if ((tail == "f" || tail == "i") && head != "const" && head != "jump") {
+      const TNames& ops = tail == "f" ? kFloatOperators : kIntOperators;
+      for (const TNamed& n : ops) {
+        if (head == n.Name) {
+          Class(tail == "f" ? "TExpOpBinaryFloat" : "TExpOpBinaryInt");
+          Add("Operator", TJsonNode::Int(n.Value));
+          return Args(0, 0);
+        }
+      }
+    }
+    if (head == "jump") {
+      Class("TExpJump");
+      if (!Args(1, 1)) return false;
+      if (tail.empty()) {
+        Add("Condition", TJsonNode::Int(0));
+        return Int("Offset", 1);
+      }
+      static const TNames kShortConditions = {{"lt", 1}, {"gt", 2}, {"le", 3},
+                                              {"ge", 4}, {"ne", 5}, {"eq", 6}};
+      static const TNames kShortTypes = {{"f", 0}, {"i", 1}, {"t", 2}, {"r", 3}};
+      const size_t dot = tail.find('.');
+      const std::string cond = tail.substr(0, dot);
+      const std::string type = dot == std::string::npos ? "" : tail.substr(dot + 1);
+      for (const TNamed& c : kShortConditions) {
+        if (c.Name != cond) continue;
+        for (const TNamed& t : kShortTypes) {
+          if (t.Name != type) continue;
+          Add("Condition", TJsonNode::Int(c.Value));
+          Add("OperandType", TJsonNode::Int(t.Value));
+          return Int("Offset", 1);
+        }
+      }
+      return Fail("a branch is jump, or jump.COND.TYPE with COND lt gt le ge ne eq and TYPE f i t r");
+    }
+    if (op == "switch") {
+      Class("TExpSwitchTable");
+      if (Tokens.size() < 4) return Fail("expects MIN MAX DEFAULT and one distance per value");
+      if (!Int("MinValue", 1) || !Int("MaxValue", 2) || !Int("DefaultOffset", 3)) return false;
+      TJsonNode offsets = TJsonNode::Array();
+      for (size_t i = 4; i < Tokens.size(); ++i) {
+        char* end = nullptr;
+        long long v = ParseInteger(Tokens[i], &end);
+        if (*end || v < INT32_MIN || v > INT32_MAX) return Fail("\"" + Tokens[i] + "\" is not a distance");
+        offsets.Push(TJsonNode::Int(v)).Pos = Item.Pos;
+      }
+      Add("Offsets", std::move(offsets));
+      return OffsetsAsArray(Out, Error);
+    }
+    if (op == "frame") return Class("TExpStackFrame"), Args(1, 1) && Int("LocalCount", 1);
+    for (const TNamed& m : kModes) {
+      if (op == m.Name) {
+        Class("TExpAccessLocal");
+        Add("Mode", TJsonNode::Int(m.Value));
+        return Args(1, 1) && Int("SlotIndex", 1);
+      }
+      if (head == "global" && tail == m.Name) {
+        Class("TExpAccessGlobal");
+        Add("Mode", TJsonNode::Int(m.Value));
+        return Args(2, 2) && Int("ByteOffset", 1) && Ref("Library", 2);
+      }
+    }
+    if (op == "call")
+      return Class("TExpUserFuncCall"), Args(2, 2) && Ref("Library", 1) && Int("EntryIndex", 2);
+    if (op == "return") {
+      Class("TExpReturn");
+      for (size_t i = 1; i < Tokens.size(); ++i) {
+        if (Tokens[i] == "drop") {
+          Add("DropFrame", TJsonNode::Boolean(true));
+        } else if (Tokens[i] == "value") {
+          Add("ReturnsValue", TJsonNode::Boolean(true));
+        } else if (Tokens[i] == "args" && i + 1 < Tokens.size()) {
+          if (!Int("ArgumentCount", ++i)) return false;
+        } else if (Tokens[i][0] == '@') {
+          if (!Ref("Library", i)) return false;
+        } else {
+          return Fail("return takes drop, value, args N and @library");
+        }
+      }
+      return true;
+    }
+    static const TNames kMisc = {{"drop", 0},        {"dup", 1},    {"model", 2},   {"load32", 3},
+                                 {"load8", 4},       {"load64", 5}, {"setter", 6},  {"null", 7},
+                                 {"nop", 8},         {"not", 9},    {"iszero", 10}, {"data", 11},
+                                 {"propaddress", 12}};
+    for (const TNamed& m : kMisc) {
+      if (op == m.Name) {
+        Class("TExpMisc");
+        Add("Operation", TJsonNode::Int(m.Value));
+        return Args(0, 0);
+      }
+    }
+    static const TNames kShortConversions = {{"f2i", 0},     {"i2f", 1},      {"storage", 2},
+                                             {"bindata", 3}, {"vec3view", 4}, {"vec4view", 5}};
+    for (const TNamed& c : kShortConversions) {
+      if (op == c.Name) {
+        Class("TExpConvert");
+        Add("Conversion", TJsonNode::Int(c.Value));
+        return Args(0, 0);
+      }
+    }
+    static const std::vector<std::pair<const char*, const char*>> kPlain = {
+        {"assign4", "TExpAssign4"},         {"assign1", "TExpAssign1"},
+        {"assignptr", "TExpAssignPointer"}, {"addptr", "TExpAddToPointer"},
+        {"element", "TExpArrayGetElement"}, {"concat", "TExpStringConCat"}};
+    for (const auto& [name, cls] : kPlain) {
+      if (op == name) return Class(cls), Args(0, 0);
+    }
+    if (op == "component") return Class("TExpLoadComponent"), Args(1, 1) && Ref("Target", 1);
+    if (op == "propoffset") {
+      Class("TExpLoadPropOffset");
+      if (!Args(1, 1)) return false;
+      if (Tokens[1].find('.') == std::string::npos) return Int("PropNumber", 1);
+      Add("Property", TJsonNode::String(Tokens[1]));
+      return PropertyByName(Out, Error);
+    }
+    if (op == "modeldef") return Class("TExpLoadModelDefined"), Args(1, 1) && Int("DefinitionIndex", 1);
+    if (op == "invoke") {
+      Class("TExpInvokeComponent");
+      if (!Args(2, 3)) return false;
+      if (Tokens[1][0] == 'T') {
+        Add("ClassId", TJsonNode::String(Tokens[1]));
+        if (!ClassByName(Out, Error)) return false;
+      } else if (!Int("ClassId", 1)) {
+        return false;
+      }
+      if (!Int("ArgumentCount", 2)) return false;
+      if (Tokens.size() == 4) {
+        if (Tokens[3] != "push") return Fail("the last operand of invoke is push");
+        Add("PushComponent", TJsonNode::Boolean(true));
+      }
+      return true;
+    }
+    if (op == "newarray") {
+      Class("TExpInitArray");
+      return Args(3, 5) && Int("Dimensions", 1) && Name("DataType", 2, kDataTypes) && Int("Size1", 3) &&
+             (Tokens.size() < 5 || Int("Size2", 4)) && (Tokens.size() < 6 || Int("Size3", 5));
+    }
+    if (op == "rawelement")
+      return Class("TExpGetRawMemElement"), Args(1, 1) && Name("DataType", 1, kDataTypes);
+    if (op == "new") return Class("TExpNewClassInstance"), Args(1, 1) && Ref("UserClass", 1);
+    if (op == "vcall") return Class("TExpVirtualFuncCall"), Args(1, 1) && Int("MethodSlot", 1);
+    return Fail("unknown instruction");
+  }
+};
+
+// Replaces the text items of every list member by the instructions they stand for.
+bool CompactItems(TJsonNode& object, TTextError& error) {
+  for (TJsonMember& m : object.Members) {
+    if (m.Value.Type != TJsonNode::kArray) continue;
+    for (TJsonNode& item : m.Value.Items) {
+      if (item.Type != TJsonNode::kString) continue;
+      TCompactParser parser{item, error, {}};
+      if (!parser.Parse()) return false;
+      TJsonPos pos = item.Pos;
+      item = std::move(parser.Out);
+      item.Pos = pos;
+    }
+  }
+  return true;
+}
+
 using TRewrite = bool (*)(TJsonNode&, TTextError&);
 
 void Register(const char* className, std::vector<std::pair<const char*, const TNames*>> named,
               std::vector<TRewrite> rewrites = {}) {
+  rewrites.push_back(&CompactItems);
   TJsonClassHooks hooks;
   hooks.BeforeBuild = [named, rewrites](TJsonNode& object, TTextError& error) {
     for (const auto& [key, names] : named) {
@@ -140,6 +396,11 @@ void Register(const char* className, std::vector<std::pair<const char*, const TN
 }  // namespace
 
 void RegisterVmTextHooks() {
+  // Code lists may sit in any class's properties, so every class reads text items of its lists in the
+  // compact form; the instruction classes below add their named values.
+  for (TPelComponentInfo* info : TPelComponentManager::Instance().ClassTable) {
+    if (info) Register(info->ClassName, {});
+  }
   Register("TExpOpBinaryFloat", {{"Operator", &kFloatOperators}});
   Register("TExpOpBinaryInt", {{"Operator", &kIntOperators}});
   Register("TExpJump", {{"Condition", &kConditions}, {"OperandType", &kOperandTypes}});
