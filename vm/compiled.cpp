@@ -25,10 +25,14 @@ namespace {
 
 TRunForm* BuildForm(TPelComponentList* list);
 
+// The list's current form. A list that was edited without being marked changed (children appended or
+// removed directly) is caught by its count and item array, which the form remembers.
 inline TRunForm* FormFor(TPelComponentList* list) {
-  TPelObject* form = std::atomic_ref<TPelObject*>(list->RunForm).load(std::memory_order_acquire);
-  if (form && !std::atomic_ref<uint8_t>(list->Dirty).load(std::memory_order_relaxed)) {
-    return static_cast<TRunForm*>(form);
+  auto* form =
+      static_cast<TRunForm*>(std::atomic_ref<TPelObject*>(list->RunForm).load(std::memory_order_acquire));
+  if (form && !std::atomic_ref<uint8_t>(list->Dirty).load(std::memory_order_relaxed) &&
+      form->Count == list->Count && form->Items == list->Items) {
+    return form;
   }
   return BuildForm(list);
 }

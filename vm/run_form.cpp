@@ -451,6 +451,7 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
   auto* form = new TRunForm();
   const int32_t n = list->Count;
   form->Count = n;
+  form->Items = list->Items;
   form->List = list;
   form->Fingerprint = fingerprint;
   form->Ops.resize(static_cast<size_t>(n) + 2);

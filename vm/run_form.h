@@ -32,16 +32,17 @@ struct TOp {
 };
 
 // Handlers that are not operator forms.
-#define PEL_FIXED_HANDLERS(X)                                                                                \
-  X(Fallback)                                                                                                \
-  X(EndOfCode)                                                                                               \
-  X(BadTarget)                                                                                               \
-  X(NotInstruction)                                                                                          \
-  X(Push32) X(LocalLoad) X(LocalStore) X(LocalAddr) X(GlobalLoad) X(GlobalStore) X(GlobalAddr) X(StackFrame) \
-      X(Call) X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch) X(Drop) X(Dup32) X(Load32)         \
-          X(LoadByte) X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4)   \
-              X(Assign1) X(AssignPtr) X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr)         \
-                  X(PropLoad32) X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)
+#define PEL_FIXED_HANDLERS(X)                                                                              \
+  X(Fallback)                                                                                              \
+  X(EndOfCode)                                                                                             \
+  X(BadTarget)                                                                                             \
+  X(NotInstruction)                                                                                        \
+  X(Push32)                                                                                                \
+  X(LocalLoad) X(LocalStore) X(LocalAddr) X(GlobalLoad) X(GlobalStore) X(GlobalAddr) X(StackFrame) X(Call) \
+      X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch) X(Drop) X(Dup32) X(Load32) X(LoadByte)   \
+          X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1)  \
+              X(AssignPtr) X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32)    \
+                  X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)
 
 // Binary operator families; the float ones first, in operator order.
 #define PEL_BIN_FAMILIES(X) \
@@ -100,6 +101,7 @@ class TRunForm : public TPelObject {
   std::vector<TOp> Ops;  // Count records, then the end-of-code and bad-target sentinels
   std::vector<TOp*> SwitchTargets;
   int32_t Count = 0;
+  void** Items = nullptr;  // the list's item array when the form was built
   TPelComponentList* List = nullptr;
   uint64_t Fingerprint = 0;
   TRunForm* Retired = nullptr;

@@ -205,6 +205,19 @@ TEST_F(CompiledTest, ChangedInstructionIsPickedUpOnTheNextRun) {
   EXPECT_EQ(RunCode(s.list()), 11u);
 }
 
+TEST_F(CompiledTest, ListEditedWithoutChangeIsRebuiltAsWell) {
+  Script s;
+  s.code().Frame(1).ConstI(4).Store(0);
+  Code(s.list()).Return(true, true, 0);
+  EXPECT_EQ(RunCode(s.list()), 4u);
+  // Direct edits of the list do not mark it changed; its count and item array still tell.
+  delete s.list()->GetComponent(s.list()->Count - 1);
+  Code(s.list()).Load(0).Misc(moDup32).OpI(opIntMul).Store(0);
+  for (int i = 0; i < 40; ++i) Code(s.list()).Misc(moNothing);  // grows the item array
+  Code(s.list()).Return(true, true, 0);
+  EXPECT_EQ(RunCode(s.list()), 16u);
+}
+
 TEST_F(CompiledTest, FallbackBranchesAreFollowed) {
   // A jump class the run form does not know executes through its own Execute and may branch.
   class TOddJump : public TExpJump {};
