@@ -362,6 +362,7 @@ L_GlobalAddr : {
   ADVANCE(1);
 }
 L_StackFrame : {
+  if (pc->A > kStackSlots || sp + 1 + pc->A > env->Stack + kStackSlots) ScriptStackOverflow();
   sp->Half[0] = U32(env->FramePointer);
   ++sp;
   env->FramePointer = static_cast<int32_t>(sp - env->Stack);
@@ -373,6 +374,7 @@ L_StackFrame : {
   ADVANCE(1);
 }
 L_Call : {
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
   auto* library = static_cast<TPelLibrary*>(pc->K.Pointer);
   if (library->Exclusive) library->EnterLibraryLock();
   TRunForm* callee = FormFor(library->Code);
@@ -528,6 +530,7 @@ L_NewInstance : {
   ++sp;
   if (userClass->InitializerEntry == -1) ADVANCE(1);
   TRunForm* callee = FormFor(static_cast<TPelLibrary*>(userClass->DefinedIn)->Code);
+  if (sp + 2 > env->Stack + kStackSlots) ScriptStackOverflow();
   sp[0].Pointer = instance;
   sp[1].Pointer = pc;
   sp += 2;

@@ -1,8 +1,13 @@
 #include "vm/exec_env.h"
 
+#include "framework/fatal.h"
 #include "vm/compiled.h"
 
 namespace pel {
+
+void ScriptStackOverflow() {
+  FatalError("Script stack overflow: a run needs more than 2049 stack slots (runaway recursion?)");
+}
 
 uint64_t RunCodeReference(TPelComponentList* code, TExecEnv* env) {
   if (!code || code->Count == 0) return 0;

@@ -86,6 +86,10 @@ inline float PopFloat(TExecEnv* env) {
   return env->StackTop->Float;
 }
 
+// Reports a run that needs more than kStackSlots slots (runaway recursion) through the fatal-error path;
+// calls and frames check, since the environment lives on the native stack it would otherwise overrun.
+[[noreturn]] void ScriptStackOverflow();
+
 // Typed conveniences over the primitives.
 inline void PushFloat(TExecEnv* env, float value) {
   env->StackTop->Float = value;

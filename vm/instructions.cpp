@@ -239,6 +239,7 @@ void TExpStackFrame::DeclareProperties(TPelPropertyList* list) {
 }
 // pushes FramePointer (32 bits), FramePointer := top, pushes LocalCount zero slots
 void TExpStackFrame::Execute(TExecEnv* env) {
+  if (LocalCount > kStackSlots || StackDepth(env) + 1 + LocalCount > kStackSlots) ScriptStackOverflow();
   PushInt32(env, static_cast<uint32_t>(env->FramePointer));
   env->FramePointer = StackDepth(env);
   if (LocalCount > 0) {
@@ -304,6 +305,7 @@ void TExpUserFuncCall::DeclareProperties(TPelPropertyList* list) {
 }
 // pushes the return position (64 bits) and continues at entry EntryIndex of Library.Code
 void TExpUserFuncCall::Execute(TExecEnv* env) {
+  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow();
   if (Library->Exclusive) Library->EnterLibraryLock();
   PushPointer(env, env->CodePos);
   env->CodePos = EntryBefore(Library->Code, EntryIndex);

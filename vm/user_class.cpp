@@ -90,6 +90,7 @@ void TExpNewClassInstance::Execute(TExecEnv* env) {
   PushPointer(env, instance);
   if (userClass->InitializerEntry == -1) return;
   auto* library = static_cast<TPelLibrary*>(userClass->DefinedIn);
+  if (StackDepth(env) + 2 > kStackSlots) ScriptStackOverflow();
   PushPointer(env, instance);
   PushPointer(env, env->CodePos);
   env->CodePos = reinterpret_cast<TPelComponent**>(library->Code->Items) + userClass->InitializerEntry - 1;

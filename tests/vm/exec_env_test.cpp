@@ -141,6 +141,22 @@ TEST_P(RunLoopTest, ReturnsValueDropsArgumentsAndResultLandsOnTop) {
   delete lib;
 }
 
+TEST_P(RunLoopTest, RunawayRecursionIsAFatalError) {
+  TPelLibrary* lib = CreateComponent<TPelLibrary>(nullptr);
+  Code(lib->Code).Frame(1).Call(lib, 0).Return(true, false, 0);
+  Script s;
+  s.code().Call(lib, 0).End();
+  EXPECT_EXIT(Run(s.list()), testing::ExitedWithCode(1), "Script stack overflow");
+  // A call without a frame is caught as well.
+  TPelLibrary* bare = CreateComponent<TPelLibrary>(nullptr);
+  Code(bare->Code).ConstI(1).Call(bare, 0);
+  Script t;
+  t.code().Call(bare, 0).End();
+  EXPECT_EXIT(Run(t.list()), testing::ExitedWithCode(1), "Script stack overflow");
+  delete lib;
+  delete bare;
+}
+
 TEST_P(RunLoopTest, RecursiveUserFunction) {
   TPelLibrary* lib = CreateComponent<TPelLibrary>(nullptr);
   // fib(n): n < 2 ? n : fib(n - 1) + fib(n - 2)
