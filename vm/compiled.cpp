@@ -537,6 +537,7 @@ L_NewInstance : {
   JUMP(callee->At(userClass->InitializerEntry));
 }
 L_VirtualCall : {
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
   auto* instance = static_cast<TUserClassInstance*>(sp[-1].Pointer);
   sp[-1].Pointer = pc;
   TUserClass* owner = nullptr;

@@ -103,6 +103,7 @@ void TExpVirtualFuncCall::DeclareProperties(TPelPropertyList* list) {
 
 // pops an instance, pushes the return position and calls the implementation of MethodSlot
 void TExpVirtualFuncCall::Execute(TExecEnv* env) {
+  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow();
   TUserClassInstance* instance = PopPointer<TUserClassInstance>(env);
   PushPointer(env, env->CodePos);
   TUserClass* owner = nullptr;
