@@ -1,4 +1,5 @@
 // Conversions, component and property access, component invocation, arrays, raw memory and texts.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -150,6 +151,11 @@ void TExpInvokeComponent::Execute(TExecEnv* env) {
     }
   }
   TPelPropertyList* props = instance->Properties();
+  // Assigning the instance marks its owners changed, up through this instruction's code list; the code
+  // itself did not change, so the list keeps its state and its run form is not looked at again.
+  TPelComponentList* code = ParentList;
+  const uint8_t codeWasChanged =
+      code ? std::atomic_ref<uint8_t>(code->Dirty).load(std::memory_order_relaxed) : 0;
   for (int32_t i = 0; i < ArgumentCount; ++i) {
     int32_t propId = PopInt(env);
     uint64_t word = PopInt64(env);
@@ -161,6 +167,7 @@ void TExpInvokeComponent::Execute(TExecEnv* env) {
     if (property->PropertyType == ptComponentList || property->PropertyType == ptExpression) continue;
     SetProperty(instance, property, value);
   }
+  if (code && !codeWasChanged) std::atomic_ref<uint8_t>(code->Dirty).store(0, std::memory_order_relaxed);
   if (PushComponent) {
     PushPointer(env, instance);
   } else if (TCommand* command = instance->AsCommand()) {

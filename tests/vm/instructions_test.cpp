@@ -426,6 +426,7 @@ TEST_P(InstructionTest, InvokeComponentAssignsPairsAndReusesItsInstance) {
   EXPECT_EQ(invoke->Instances->Count, 1);
   EXPECT_EQ(reinterpret_cast<TDefineVariable*>(Run(s.list())), v);
   EXPECT_EQ(invoke->Instances->Count, 1);
+  EXPECT_EQ(s.list()->Dirty, 0);  // assigning the instance is no change of the code
 }
 
 TEST_P(InstructionTest, RawMemoryElements) {
