@@ -16,6 +16,16 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cmp "$work/p.dat" "$work/q.dat" || fail "the rebuilt block differs"
 "$peltool" dump "$work/p.dat" -o "$work/d2.json" && cmp "$work/d.json" "$work/d2.json" || fail "dump -o"
 
+# Every project of the repository survives build, dump, build byte for byte.
+for project in "$examples"/*.json "$examples"/../tests/scenes/*.json; do
+  [ -f "$project" ] || continue
+  name=$(basename "$project" .json)
+  "$peltool" build "$project" -o "$work/$name.a.dat" 2> /dev/null || continue  # scenes meant to fail
+  "$peltool" dump "$work/$name.a.dat" -o "$work/$name.dump.json" || fail "dump of $name"
+  "$peltool" build "$work/$name.dump.json" -o "$work/$name.b.dat" || fail "build of the dump of $name"
+  cmp -s "$work/$name.a.dat" "$work/$name.b.dat" || fail "the rebuilt $name differs"
+done
+
 info=$("$peltool" info "$work/p.dat") || fail "info"
 for expected in "ptFloat" "ptPointer" "TPelApplication" "malformed: nothing"; do
   grep -q "$expected" <<<"$info" || fail "info lacks $expected: $info"

@@ -56,7 +56,8 @@ class TextFormatTest : public ::testing::Test {
 };
 
 // Values JSON cannot write plainly (negative zero, subnormals, infinities, NaN payloads), 8-bit texts,
-// binaries in every notation, booleans that are neither 0 nor 255, references both ways.
+// binaries in every notation (one long enough to be dumped as base64 on a line of its own), a text longer
+// than a line, booleans that are neither 0 nor 255, references both ways.
 const char kEveryType[] = R"json(
 // comments are allowed
 {
@@ -70,7 +71,9 @@ const char kEveryType[] = R"json(
     {"class": "TAllTypes", "id": "child", "Ref": "@root", "Flag": true, "Bin": {"hex": "00FF7f"}},
     {"class": "TLogicalGroup", "Children": [{"class": "TWithDefaults", "On": false, "Count": 1}]}
   ],
-  "Code": [{"class": "TAllTypes", "id": "last", "Ref": "@child", "F": "nan", "Text": "\u00ff"}]
+  "Code": [{"class": "TAllTypes", "id": "last", "Ref": "@child", "F": "nan", "Text": "\u00ff",
+            "Bin": {"hex": "00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9e0e7eef5fc030a11181f262d343b424950575e656c737a81888f969da4abb2b9c0c7ced5dce3eaf1f8ff060d141b222930373e454c535a61686f767d848b9299a0a7aeb5"}},
+           {"class": "TAllTypes", "Text": "a long text a long text a long text a long text a long text a long text a long text a long text a long text a long text a long text a long text "}]
 }
 )json";
 

@@ -361,6 +361,11 @@ bool InlineForm(const TJsonNode& n, std::string& out) {
 }
 
 void Emit(const TJsonNode& n, size_t indent, std::string& out) {
+  // A scalar has no multi-line form: a long text stays on its line however wide it is.
+  if (n.IsScalar()) {
+    EmitScalar(n, out);
+    return;
+  }
   std::string line;
   if (InlineForm(n, line) && indent + line.size() <= kLineWidth) {
     out += line;
