@@ -49,9 +49,10 @@ void WriteBlock(const void* data, size_t size) {
 }
 
 // Element types whose values are references: memory addresses mean nothing in a file, so such arrays are
-// neither filled from file bytes nor saved as their addresses.
+// neither filled from file bytes nor saved as their addresses. A vec2 element is as wide as a reference
+// but holds its two floats in place.
 bool HoldsReferences(const TDefineArray* array) {
-  return array->ElementWidth() == 8 || IsManagedDataType(array->DataType);
+  return (array->ElementWidth() == 8 && array->DataType != dtVec2) || IsManagedDataType(array->DataType);
 }
 
 void WriteWholeArray(TDefineArray* array) {

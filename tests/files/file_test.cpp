@@ -336,6 +336,25 @@ TEST_F(FileTest, WholeArraysSavedAndReadBackByteForByte) {
   expected.push_back(300 & 0xFF);
   EXPECT_EQ(Bytes("array.dat"), expected);
 
+  // Vector elements are floats held in the array itself (a vec2 takes 8 bytes, like a reference, but
+  // refers to nothing): they are saved as they are and load back in the binary value format.
+  for (uint8_t vectorType : {dtVec2, dtVec3}) {
+    TPelFile* vectorFile = MakeFile("vectors.dat", 1);
+    TDefineArray* vectors = MakeArray(vectorType);
+    vectors->Size1 = 2;
+    const int32_t floatCount = 2 * vectors->ElementWidth() / 4;
+    auto* components = reinterpret_cast<float*>(vectors->GetStorage());
+    for (int32_t i = 0; i < floatCount; ++i) components[i] = 0.25f + i;
+    vectorFile->WholeArray = vectors;
+    Run(vectorFile, 1);
+    EXPECT_EQ(Bytes("vectors.dat").size(), static_cast<size_t>(4 * floatCount)) << int(vectorType);
+    TDefineArray* loaded = MakeArray(vectorType);
+    vectorFile->WholeArray = loaded;
+    Run(vectorFile, 0);
+    ASSERT_EQ(loaded->Size1, 2) << int(vectorType);
+    EXPECT_EQ(std::memcmp(loaded->GetStorage(), components, 4 * floatCount), 0) << int(vectorType);
+  }
+
   // Texts are saved as lines, which read back into the same texts.
   TPelFile* textFile = MakeFile("texts.txt");
   TDefineArray* texts = MakeArray(dtString);
