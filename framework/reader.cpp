@@ -1,10 +1,13 @@
 #include "framework/reader.h"
 
+#include "framework/data_error.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "framework/fatal.h"
 #include "framework/registry.h"
 #include "framework/text.h"
 #include "framework/writer.h"
@@ -234,6 +237,33 @@ void TPelReader::FailWith(uint32_t blockOffset, std::string message) {
   error_ = std::move(message);
 }
 
+// ---- Refusals from Loaded ----
+
+namespace {
+// The reader and the block offset of the component whose Loaded is running on this thread, if any.
+thread_local TPelBinaryReader* tLoadingReader = nullptr;
+thread_local uint32_t tLoadingOffset = 0;
+}  // namespace
+
+TPelBinaryReader::TLoadedScope::TLoadedScope(TPelBinaryReader* reader, uint32_t offset)
+    : savedReader_(tLoadingReader), savedOffset_(tLoadingOffset) {
+  tLoadingReader = reader;
+  tLoadingOffset = offset;
+}
+
+TPelBinaryReader::TLoadedScope::~TLoadedScope() {
+  tLoadingReader = savedReader_;
+  tLoadingOffset = savedOffset_;
+}
+
+void ReportDamagedValue(TPelComponent* component, const char* message) {
+  if (tLoadingReader) {
+    tLoadingReader->Fail(tLoadingOffset, "%s: %s", component->ClassName(), message);
+    return;
+  }
+  FatalError((std::string(component->ClassName()) + ": " + message).c_str());
+}
+
 // ---- TPelBinaryReader ----
 
 TPelBinaryReader::~TPelBinaryReader() {
@@ -349,7 +379,11 @@ TPelComponent* TPelBinaryReader::ReadChecked(TPelComponentList* parentList) {
   } else if (component->RefId < 0 && !KeepRefIds) {
     component->RefId = 0;
   }
-  component->Loaded();
+  {
+    // Loaded may refuse what it was given; the refusal becomes this read's error.
+    TLoadedScope scope(this, idOffset);
+    component->Loaded();
+  }
   return component;
 }
 

@@ -158,6 +158,18 @@ class TPelBinaryReader : public TPelReader {
   std::unordered_map<int32_t, TPelComponent*> RefTable;
 
  private:
+  friend void ReportDamagedValue(TPelComponent* component, const char* message);
+  // Marks the component whose Loaded runs on this thread, so that a refusal fails this read.
+  class TLoadedScope {
+   public:
+    TLoadedScope(TPelBinaryReader* reader, uint32_t offset);
+    ~TLoadedScope();
+
+   private:
+    TPelBinaryReader* savedReader_;
+    uint32_t savedOffset_;
+  };
+
   TPelComponent* ReadChecked(TPelComponentList* parentList);
   void ReadValue(TPelComponent* component, const TPelProperty* property);
   uint32_t MainOffset() const { return MainStream->BlockOffset + MainStream->Position; }

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/data_error.h"
 #include "framework/fatal.h"
 #include "framework/heap.h"
 
 namespace pel {
+
+// Largest global block a library may ask for: far above what scripts declare (8 bytes a variable).
+constexpr int32_t kMaxGlobalsSize = 64 << 20;
 
 // ---- TPelExpression ----
 
@@ -40,6 +44,11 @@ void TPelLibrary::UnregisterGlobals() {
 void TPelLibrary::Loaded() {
   TPelComponent::Loaded();
   if (GlobalsSize <= 0) return;
+  if (GlobalsSize > kMaxGlobalsSize) {
+    // No compiled project has a global block of this size; committing it would only exhaust memory.
+    ReportDamagedValue(this, "GlobalsSize is larger than any global block can be");
+    return;
+  }
   // Loaded may run again (after a copy into this library): the previous roots go before the block moves.
   UnregisterGlobals();
   // Loads and stores always move an 8-byte cell, also for a 4-byte variable at the end of the block, so

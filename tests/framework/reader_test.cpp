@@ -267,6 +267,13 @@ std::vector<DamageCase> DamageCases() {
                      "byte 5: RefId 2 is carried by a TLogicalGroup and by an earlier TLogicalGroup"});
   }
   {
+    Bytes ints;
+    AppendInt32(ints, -1);
+    cases.push_back({"value refused by Loaded",
+                     MakeBlock({kGroup, 0x02, 1, kDefaults, 0x08}, {{ptInteger, ints}}),
+                     "byte 3: TWithDefaults: Count is negative"});
+  }
+  {
     Bytes main;
     for (int i = 0; i < kMaxNestingDepth; ++i) test::Append(main, {kGroup, 0x02, 1});
     test::Append(main, {kGroup, 0});

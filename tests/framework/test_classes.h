@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/command.h"
+#include "framework/data_error.h"
 #include "framework/registry.h"
 
 namespace pel::test {
@@ -58,6 +59,10 @@ class TWithDefaults : public TPelComponent {
     PEL_PROPERTY(list, On, ptBoolean)->SetDefaultBool(true);
     PEL_PROPERTY(list, Fov, ptFloat)->SetDefault(45.0f);
     PEL_PROPERTY(list, Pos, ptVector3)->SetDefaultVector(0, 0, 10);
+  }
+  // Refuses a negative count, as components refuse values they cannot work with.
+  void Loaded() override {
+    if (Count < 0) ReportDamagedValue(this, "Count is negative");
   }
   TColorRGBA Grey;
   TColorRGBA AlphaOnly;

@@ -7,7 +7,10 @@
 
 #include "bench/vm_kernels.h"
 #include "framework/heap.h"
+#include "framework/reader.h"
+#include "framework/writer.h"
 #include "tests/vm/vm_fixture.h"
+#include "vm/register.h"
 #include "vm/variables.h"
 
 namespace pel::test {
@@ -151,6 +154,26 @@ TEST_P(LibraryTest, ExclusiveLibrarySerialisesThreads) {
   std::memcpy(&total, lib->Globals, 4);
   EXPECT_EQ(total, kSpin * (1 + kThreads * kCalls));
   FreeLibrary(lib);
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(LibraryDataTest, AGlobalBlockNoMemoryCouldHoldIsRefusedWhenTheProjectIsRead) {
+  RegisterVmClasses();
+  auto* lib = CreateComponent<TPelLibrary>(nullptr);
+  lib->GlobalsSize = 2000000000;
+  std::vector<uint8_t> block;
+  std::string error;
+  ASSERT_TRUE(TPelBinaryWriter().Write(lib, block, &error)) << error;
+  delete lib;
+  TPelComponent* root = ReadProjectBlock(block.data(), block.size(), &error);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(error, "byte 0: TPelLibrary: GlobalsSize is larger than any global block can be");
+  ReleaseProjectData();
 }
 
 }  // namespace
