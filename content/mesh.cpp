@@ -1,7 +1,10 @@
 #include "content/mesh.h"
 
 #include <cmath>
+#include <cstdint>
+#include <new>
 
+#include "framework/fatal.h"
 #include "framework/registry.h"
 #include "platform/gl_api.h"
 #include "render/math.h"
@@ -16,6 +19,19 @@ TVector3 Cross(const TVector3& a, const TVector3& b) {
 
 bool BufferObjectsSupported() {
   return glCaps.HasBufferObjects;
+}
+
+[[noreturn]] void MeshTooLarge() {
+  FatalError("Out of memory for a mesh");
+}
+
+// A mesh array of `count` entries; value-initialised (zeros) when asked.
+template <class T>
+T* NewArray(int64_t count, bool zeroed) {
+  const auto n = static_cast<size_t>(count);
+  T* array = zeroed ? new (std::nothrow) T[n]() : new (std::nothrow) T[n];
+  if (!array) MeshTooLarge();
+  return array;
 }
 
 }  // namespace
@@ -60,31 +76,32 @@ void TMesh::FreeArrays() {
   DeleteBuffers();
 }
 
-void TMesh::AllocateArrays(int32_t vertexCount, int32_t triangleCount, bool withTexCoords, bool withColors) {
+void TMesh::AllocateArrays(int64_t vertexCount, int64_t triangleCount, bool withTexCoords, bool withColors) {
   if (HasData() && vertexCount == VertexCount) return;
   FreeArrays();
   // Producers compute counts from project values; a negative count would be an enormous allocation.
   if (vertexCount < 0) vertexCount = 0;
   if (triangleCount < 0) triangleCount = 0;
-  VertexCount = vertexCount;
-  IndexCount = 3 * triangleCount;
-  Vertices = new TVector3[static_cast<size_t>(vertexCount)];
-  Normals = new TVector3[static_cast<size_t>(vertexCount)]();
-  Indices = new uint32_t[static_cast<size_t>(IndexCount)];
-  if (withTexCoords) TexCoords = new TVector2[static_cast<size_t>(vertexCount)];
-  if (withColors) Colors = new uint32_t[static_cast<size_t>(vertexCount)];
+  if (vertexCount > INT32_MAX || triangleCount > INT32_MAX / 3) MeshTooLarge();
+  VertexCount = static_cast<int32_t>(vertexCount);
+  IndexCount = static_cast<int32_t>(3 * triangleCount);
+  Vertices = NewArray<TVector3>(VertexCount, false);
+  Normals = NewArray<TVector3>(VertexCount, true);
+  Indices = NewArray<uint32_t>(IndexCount, false);
+  if (withTexCoords) TexCoords = NewArray<TVector2>(VertexCount, false);
+  if (withColors) Colors = NewArray<uint32_t>(VertexCount, false);
   DrawFromMemory = 0;
 }
 
 void TMesh::AddColors() {
   if (Colors || !HasData()) return;
-  Colors = new uint32_t[static_cast<size_t>(VertexCount)];
+  Colors = NewArray<uint32_t>(VertexCount, false);
   for (int32_t i = 0; i < VertexCount; ++i) Colors[i] = 0xFFFFFFFFu;
 }
 
 void TMesh::AddTexCoords() {
   if (TexCoords || !HasData()) return;
-  TexCoords = new TVector2[static_cast<size_t>(VertexCount)]();
+  TexCoords = NewArray<TVector2>(VertexCount, true);
 }
 
 void TMesh::ComputeNormals() {
@@ -229,15 +246,18 @@ void BuildGrid(TMesh* mesh, int32_t nx, int32_t ny) {
   // A negative count would make the vertex and triangle counts disagree with the rows written below.
   if (nx < 0) nx = 0;
   if (ny < 0) ny = 0;
-  const int32_t columns = nx + 2;
-  const int32_t triangles = 2 * (nx + 1) * (ny + 1);
-  mesh->AllocateArrays(columns * (ny + 2), triangles, true, false);
+  // In 64 bits: the allocation ends in the fatal error for counts no mesh can hold, so that the 32-bit
+  // arithmetic below never wraps.
+  const int64_t vertices = (static_cast<int64_t>(nx) + 2) * (static_cast<int64_t>(ny) + 2);
+  const int64_t triangles = 2 * (static_cast<int64_t>(nx) + 1) * (static_cast<int64_t>(ny) + 1);
+  mesh->AllocateArrays(vertices, triangles, true, false);
   // A reused mesh keeps its arrays when only the vertex count matches; another grid of the same vertex
   // count may need more triangles, and the rows below always write texture coordinates.
   if (mesh->IndexCount != 3 * triangles || !mesh->TexCoords) {
     mesh->FreeArrays();
-    mesh->AllocateArrays(columns * (ny + 2), triangles, true, false);
+    mesh->AllocateArrays(vertices, triangles, true, false);
   }
+  const int32_t columns = nx + 2;
   const float stepX = static_cast<float>(1.0 / (nx + 1));
   const float stepY = static_cast<float>(1.0 / (ny + 1));
   TVector3* v = mesh->Vertices;

@@ -23,8 +23,10 @@ class TMesh : public TContent, public TDrawableMesh {
 
   // Frees the old data and allocates new arrays, unless the mesh already has data with exactly this
   // vertex count, in which case nothing changes (not even the index count or the optional arrays).
-  // Normals start as zeros, everything else uninitialised.
-  void AllocateArrays(int32_t vertexCount, int32_t triangleCount, bool withTexCoords, bool withColors);
+  // Normals start as zeros, everything else uninitialised. The counts are 64-bit so that producers can
+  // pass products of project values unwrapped: more vertices or indices than 32 bits hold, like memory
+  // that cannot be had, end in the fatal error.
+  void AllocateArrays(int64_t vertexCount, int64_t triangleCount, bool withTexCoords, bool withColors);
   // Frees all arrays and both buffer objects.
   void FreeArrays();
   // Area-weighted face normals summed at the corners, then normalised.

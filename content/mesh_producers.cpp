@@ -46,7 +46,8 @@ void TMeshBox::Produce(TContent*, TPelArrayList* stack) {
   } else {
     TMesh* g = NewMesh();
     BuildGrid(g, CellsX, CellsY);
-    m->AllocateArrays(6 * g->VertexCount, 2 * g->IndexCount, true, false);
+    m->AllocateArrays(6 * static_cast<int64_t>(g->VertexCount), 2 * static_cast<int64_t>(g->IndexCount), true,
+                      false);
     // The grid spans -0.5..0.5; this makes it the face z = 1 of the cube from -1 to 1.
     const TMatrix4 face = ScaleTranslateMatrix({2, 2, 1}, {0, 0, 1});
     TMatrix4 rotations[6];
@@ -83,9 +84,12 @@ void TMeshSphere::Produce(TContent*, TPelArrayList* stack) {
     stack->Push(m);
     return;
   }
+  // Counted in 64 bits: the allocation ends in the fatal error for counts no mesh can hold, so that the
+  // 32-bit index arithmetic below never wraps.
+  m->AllocateArrays((static_cast<int64_t>(a) - 2) * (static_cast<int64_t>(b) + 1) + 2,
+                    2 * static_cast<int64_t>(b) * (a - 2), false, false);
   const int32_t ringSize = b + 1;
   const int32_t pole = (a - 2) * ringSize;
-  m->AllocateArrays(pole + 2, 2 * b * (a - 2), false, false);
 
   std::vector<float> cosines(static_cast<size_t>(b) + 1), sines(static_cast<size_t>(b) + 1);
   for (int32_t k = 0; k < b; ++k) {
@@ -207,10 +211,11 @@ class TDataReader {
 
 // Reads one delta-coded texture-coordinate stream of `count` values into every second float at `out`.
 void ReadCoordinateStream(TDataReader& reader, int32_t count, float* out) {
-  int32_t sum = 0;
+  // A 32-bit sum that wraps around, as the tool that wrote the stream computed it.
+  uint32_t sum = 0;
   for (int32_t i = 0; i < count; ++i) {
-    sum += reader.Int16();  // the first value is absolute: the sum starts at 0
-    out[2 * i] = static_cast<float>(sum) / 32767.0f;
+    sum += static_cast<uint32_t>(static_cast<int32_t>(reader.Int16()));  // the first value is absolute
+    out[2 * i] = static_cast<float>(static_cast<int32_t>(sum)) / 32767.0f;
   }
 }
 
@@ -279,7 +284,8 @@ TMesh* CombineMeshes(const TMesh* a, const TMesh* b) {
   TMesh* r = NewMesh();
   const bool texCoords = a->TexCoords && b->TexCoords;
   const bool colors = a->Colors || b->Colors;
-  r->AllocateArrays(va + vb, (a->IndexCount + b->IndexCount) / 3, texCoords, colors);
+  r->AllocateArrays(static_cast<int64_t>(va) + vb, (static_cast<int64_t>(a->IndexCount) + b->IndexCount) / 3,
+                    texCoords, colors);
   std::copy_n(a->Vertices, va, r->Vertices);
   std::copy_n(b->Vertices, vb, r->Vertices + va);
   std::copy_n(a->Normals, va, r->Normals);

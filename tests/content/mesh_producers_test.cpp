@@ -152,6 +152,37 @@ TEST_F(MeshProducerTest, SphereWithTooFewStepsIsEmpty) {
   EXPECT_EQ(Build()->VertexCount, 0);
 }
 
+TEST_F(MeshProducerTest, CountsNoMeshCanHoldEndInTheFatalError) {
+  // Vertex or index counts past 32 bits (or their products) must not wrap into small arrays that the
+  // producer then writes past.
+  struct Case {
+    const char* name;
+    bool sphere;
+    int32_t first, second;
+    bool flat;
+  } cases[] = {
+      {"box of 10^10 grid vertices", false, 100000, 100000, false},
+      {"flat grid whose column count overflows", false, INT32_MAX, 0, true},
+      {"sphere of 10^10 vertices", true, 100000, 100000, false},
+      {"sphere whose ring size overflows", true, 3, INT32_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesh_->Producers->Clear();
+    if (c.sphere) {
+      auto* sphere = Add<TMeshSphere>();
+      sphere->LatitudeSteps = c.first;
+      sphere->LongitudeSteps = c.second;
+    } else {
+      auto* box = Add<TMeshBox>();
+      box->CellsX = c.first;
+      box->CellsY = c.second;
+      box->FlatGrid = c.flat ? 255 : 0;
+    }
+    EXPECT_EXIT(Build(), ::testing::ExitedWithCode(1), "PELPAK Error: Out of memory for a mesh");
+  }
+}
+
 TEST_F(MeshProducerTest, NoiseDisplacesAlongTheScaledNoise) {
   Add<TMeshSphere>();
   auto* noise = Add<TMeshNoise>();
@@ -267,6 +298,28 @@ TEST_F(MeshProducerTest, ImportOfEmptyOrDamagedDataProducesNothing) {
     EXPECT_EQ(m->HasData() ? m->VertexCount : -1, c.expectedVertices);
     import->Data = {0, nullptr};
   }
+}
+
+TEST_F(MeshProducerTest, ImportTexCoordSumWrapsAroundInThirtyTwoBits) {
+  // 65,539 u values of 32767: the running sum passes 2^31 - 1 at the last vertex and wraps around.
+  const int32_t n = 65539;
+  TBlob b;
+  b.Int32(n);
+  b.Int32(0);
+  for (float f : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}) b.Float(f);
+  for (int32_t i = 0; i < 3 * n; ++i) b.Int16(0);
+  for (int32_t i = 0; i < n; ++i) b.Int16(32767);
+  for (int32_t i = 0; i < n; ++i) b.Int16(0);
+  auto* import = Add<TMeshImport>();
+  import->Data = {static_cast<int32_t>(b.bytes.size()), b.bytes.data()};
+  import->HasTexCoords = 255;
+  TMesh* m = Build();
+  ASSERT_EQ(m->VertexCount, n);
+  EXPECT_FLOAT_EQ(m->TexCoords[n - 2].x, static_cast<float>((n - 1) * 32767) / 32767.0f);
+  const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(n) * 32767u);
+  EXPECT_LT(wrapped, 0);
+  EXPECT_FLOAT_EQ(m->TexCoords[n - 1].x, static_cast<float>(wrapped) / 32767.0f);
+  import->Data = {0, nullptr};
 }
 
 // ---- Combine, load, transform ----
