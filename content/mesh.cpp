@@ -164,12 +164,15 @@ void TMesh::AdoptProduct(TPelObject* produced) {
   delete source;
 }
 
+void TMesh::RegenerateNow() {
+  if (Regenerating) return;
+  Regenerating = true;
+  Regenerate(this);
+  Regenerating = false;
+}
+
 void TMesh::Prepare() {
-  if ((!HasData() || NeedsRegenerate()) && !Regenerating) {
-    Regenerating = true;
-    Regenerate(this);
-    Regenerating = false;
-  }
+  if (!HasData() || NeedsRegenerate()) RegenerateNow();
   if (BufferObjectsSupported() && !DrawFromMemory && VertexBuffer == 0 && HasData()) Upload();
 }
 

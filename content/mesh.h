@@ -39,6 +39,9 @@ class TMesh : public TContent, public TDrawableMesh {
   // may read them first, so they start defined.
   void AddColors();
   void AddTexCoords();
+  // Runs the producers now. While they run, a producer list that loads this mesh (directly or through
+  // other meshes) sees its current data instead of regenerating it again.
+  void RegenerateNow();
   // Regenerates when stale, then uploads into buffer objects when they are supported and wanted.
   void Prepare();
   // Prepare, then the arrays and buffers as the drivers read them.
@@ -63,8 +66,7 @@ class TMesh : public TContent, public TDrawableMesh {
  private:
   void Upload();
   void DeleteBuffers();
-  // Set while this mesh's producers run, so that a producer list that loads the mesh itself (directly or
-  // through other meshes) sees its current data instead of recursing without end.
+  // Set while this mesh's producers run (RegenerateNow).
   bool Regenerating = false;
 };
 

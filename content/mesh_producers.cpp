@@ -396,7 +396,7 @@ void TMeshLoop::Produce(TContent* content, TPelArrayList* stack) {
       // The last pass embeds the whole mesh once more, built one level deeper by a copy of it.
       auto* copy = static_cast<TMesh*>(Clone(refreshed, nullptr));
       copy->RecursionDepth = refreshed->RecursionDepth + 1;
-      Regenerate(copy);
+      copy->RegenerateNow();
       stack->Push(copy);
     } else {
       OnEachPass->RunList();

@@ -469,5 +469,18 @@ TEST_F(MeshProducerTest, LoopRecursionEmbedsTheWholeMeshDeeperUntilTheLimit) {
   EXPECT_EQ(Build()->VertexCount, 24);
 }
 
+TEST_F(MeshProducerTest, LoopRecursionIntoAMeshThatLoadsItself) {
+  // The deeper copy loads itself (the reference is redirected to the copy): it must see its own current
+  // data, none yet, instead of regenerating itself without end.
+  auto* loop = Add<TMeshLoop>();
+  loop->Count = 2;
+  loop->RecursionLimit = 1;
+  Add<TMeshBox>(loop->OnEachPass);
+  Add<TMeshLoad>(loop->OnEachPass)->Mesh = mesh_;
+  Add<TMeshCombine>(loop->OnEachPass);
+  // Depth 0: a box (with the empty copy of itself), then the depth-1 copy: a box likewise.
+  EXPECT_EQ(Build()->VertexCount, 2 * 24);
+}
+
 }  // namespace
 }  // namespace pel
