@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "framework/fatal.h"
 #include "framework/registry.h"
 #include "render/math.h"
 #include "render/noise.h"
@@ -374,6 +376,12 @@ void TMeshTransform::Produce(TContent*, TPelArrayList* stack) {
 
 // ---- Loop ----
 
+namespace {
+
+constexpr int32_t kMaxLoopRecursion = 1000;
+
+}  // namespace
+
 void TMeshLoop::DeclareProperties(TPelPropertyList* list) {
   TMeshProducer::DeclareProperties(list);
   PEL_PROPERTY(list, Count, ptInteger);
@@ -393,6 +401,12 @@ void TMeshLoop::Produce(TContent* content, TPelArrayList* stack) {
   for (int32_t iteration = 0; iteration < Count; ++iteration) {
     if (RecursionLimit > 0 && Count - 1 == PassNumber) {
       if (!refreshed || refreshed->RecursionDepth >= RecursionLimit) break;
+      // Each level is a nested regeneration on the native stack; far below the depth that would exhaust
+      // it, and far beyond any shape a project builds this way.
+      if (refreshed->RecursionDepth >= kMaxLoopRecursion) {
+        FatalError(
+            ("A mesh loop recurses deeper than " + std::to_string(kMaxLoopRecursion) + " levels").c_str());
+      }
       // The last pass embeds the whole mesh once more, built one level deeper by a copy of it.
       auto* copy = static_cast<TMesh*>(Clone(refreshed, nullptr));
       copy->RecursionDepth = refreshed->RecursionDepth + 1;

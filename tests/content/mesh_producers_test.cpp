@@ -469,6 +469,16 @@ TEST_F(MeshProducerTest, LoopRecursionEmbedsTheWholeMeshDeeperUntilTheLimit) {
   EXPECT_EQ(Build()->VertexCount, 24);
 }
 
+TEST_F(MeshProducerTest, LoopRecursionTooDeepForTheStackEndsInTheFatalError) {
+  auto* loop = Add<TMeshLoop>();
+  loop->Count = 1;  // every pass is the last: nothing but recursion
+  loop->RecursionLimit = 1000000;
+  EXPECT_EXIT(Build(), ::testing::ExitedWithCode(1),
+              "PELPAK Error: A mesh loop recurses deeper than 1000 levels");
+  loop->RecursionLimit = 1000;
+  EXPECT_EQ(Build()->VertexCount, 0);
+}
+
 TEST_F(MeshProducerTest, LoopRecursionIntoAMeshThatLoadsItself) {
   // The deeper copy loads itself (the reference is redirected to the copy): it must see its own current
   // data, none yet, instead of regenerating itself without end.
