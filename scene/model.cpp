@@ -5,7 +5,9 @@
 //   4. Rendering: model transform, depth-sorted drawing
 #include "scene/model.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "app/application.h"
 #include "render/gl_driver.h"
@@ -279,6 +281,7 @@ void TModels::FlushRemoved() {
       }
       list->Count = kept;
     }
+    ForgetHitsOnDoomed();
   }
   // Destroying a model may destroy others further down the queue (definitions it owns); each clears its
   // own entry then, so the queue is read afresh at every step.
@@ -294,6 +297,26 @@ void TModels::FlushRemoved() {
     if (found && !model->SpawnedByReference) delete model;
   }
   RemovalQueue.Count = 0;
+}
+
+void TModels::ForgetHitsOnDoomed() {
+  std::vector<const TPelComponent*> doomed;
+  for (int32_t i = 0; i < RemovalQueue.Count; ++i) {
+    auto* model = static_cast<TModel*>(RemovalQueue.GetItem(i));
+    if (model && model->FlushMark && !model->SpawnedByReference) doomed.push_back(model);
+  }
+  if (doomed.empty()) return;
+  std::sort(doomed.begin(), doomed.end());
+  // Compared as addresses only: LastHitBy may name any component a script put there.
+  for (int32_t l = 0; l < CategoryLists.Count; ++l) {
+    TPelArrayList* list = ListAt(CategoryLists, l);
+    for (int32_t j = 0; j < list->Count; ++j) {
+      TModel* model = ModelAt(list, j);
+      if (model->LastHitBy && std::binary_search(doomed.begin(), doomed.end(), model->LastHitBy)) {
+        model->LastHitBy = nullptr;
+      }
+    }
+  }
 }
 
 void TModels::Forget(TModel* model) {

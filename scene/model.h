@@ -106,7 +106,7 @@ class TModels {
   void RemoveAll();
   void RemoveCategory(int32_t category);
   // Takes the removed models out of their lists (keeping the order of the rest) and destroys them,
-  // except definitions spawned by reference.
+  // except definitions spawned by reference; a live model's LastHitBy naming a destroyed one is cleared.
   void FlushRemoved();
   // Draws every model; DrawOrder 1 models go through sortList (appended to) and are drawn last, far to near.
   void Render(TGLDriverBase* driver, TPelArrayList* sortList);
@@ -124,6 +124,9 @@ class TModels {
   friend class TModel;
   // Takes a model that is being destroyed out of the lists and the queue.
   void Forget(TModel* model);
+  // Clears the LastHitBy of live models that name a model the running flush is about to destroy, so
+  // that no script reads a destroyed model through it.
+  void ForgetHitsOnDoomed();
 };
 
 // A new, inactive instance of the definition, with the Prototype chain applied base first.

@@ -557,6 +557,23 @@ TEST_F(ModelTest, CollisionRunsTheModelsOnHitThenItsStatesWithTheModelCurrent) {
   ASSERT_EQ(Tags(), (std::vector<std::string>{"model.hit", "state.hit"}));
   EXPECT_EQ(RecordLog()[1].Current, m);
   EXPECT_EQ(CurrentModel(), nullptr);
+
+  // The flush that destroys the other model leaves no reference to it behind; a definition spawned by
+  // reference lives on and stays named.
+  TModel* byReference = Definition("R");
+  auto* spawn = Command<TSpawnModel>();
+  spawn->Model = byReference;
+  spawn->SpawnMode = 1;
+  spawn->Execute();
+  DispatchCollision(other, byReference);
+  RemoveModel(other);
+  RemoveModel(byReference);
+  app->Models->UpdateModels();
+  EXPECT_EQ(m->LastHitBy, nullptr);
+  DispatchCollision(m, byReference);
+  app->Models->RemoveModel(byReference);
+  app->Models->FlushRemoved();
+  EXPECT_EQ(m->LastHitBy, byReference);
 }
 
 // ---- Drawing ----
