@@ -9,6 +9,10 @@ Modes:
   escape    pelpak runs without a frame limit; Escape is pressed and released with xdotool; the player
             must end by itself (with --expect-running it must still run afterwards instead).
   error     pelpak must exit with status 1, print the expected text to stderr and write no screenshot.
+  title     pelpak --step S runs without a frame limit; the window title, read with xdotool, must become
+            the --expect-title text (a script sets it); then Escape must end the player with status 0.
+  files     pelpak --step S --frames N must end with status 0 and leave every --expect-file NAME=REF:
+            the file NAME beside the built project must hold the same bytes as tests/scenes/ref/REF.
 
 Set PEL_UPDATE_REFS=1 to write the capture as the new reference instead of comparing (review it before
 committing). Only the Python standard library is used.
@@ -226,6 +230,93 @@ def run_escape(args, project):
             player.wait()
 
 
+def window_title(window):
+    result = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+    return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+
+def wait_for_window_of(pid, timeout):
+    """The window of process pid, whatever its title (a script may change the title at any moment)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True)
+        for window in found.stdout.split():
+            if window_title(window) is not None:
+                return window
+        time.sleep(0.1)
+    return None
+
+
+def run_title(args, project):
+    command = [args.pelpak, project, "-s", "--step", str(args.step)] + args.extra
+    player = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=player_env())
+    try:
+        window = wait_for_window_of(player.pid, 30)
+        if window is None:
+            sys.exit("the player's window did not appear")
+        deadline = time.monotonic() + 30
+        title = window_title(window)
+        while title != args.expect_title and time.monotonic() < deadline and player.poll() is None:
+            time.sleep(0.1)
+            title = window_title(window)
+        if player.poll() is not None:
+            sys.exit(f"the player ended (status {player.returncode}) while the title was {title!r}:\n"
+                     f"{player.stderr.read()}")
+        if title != args.expect_title:
+            sys.exit(f"window title {title!r}, expected {args.expect_title!r}")
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        try:
+            status = player.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            sys.exit("the player did not end when Escape was released")
+        if status != 0:
+            sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
+        print(f"{args.name}: window title {title!r}")
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+
+
+def parse_expected_files(args):
+    pairs = []
+    for item in args.expect_file:
+        name, sep, ref = item.partition("=")
+        if not sep or not name or not ref:
+            sys.exit(f"--expect-file takes NAME=REF, not {item!r}")
+        pairs.append((os.path.join(args.out_dir, name), os.path.join(args.scene_dir, "ref", ref)))
+    return pairs
+
+
+def run_files(args, project):
+    expected = parse_expected_files(args)
+    if not expected:
+        sys.exit("files mode needs at least one --expect-file")
+    for written, _ in expected:
+        if os.path.exists(written):
+            os.remove(written)
+    command = [args.pelpak, project, "-s", "--step", str(args.step), "--frames", str(args.frames)] + args.extra
+    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
+    if result.returncode != 0:
+        sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
+    for written, reference in expected:
+        if not os.path.exists(written):
+            sys.exit(f"pelpak wrote no file {written}")
+        with open(written, "rb") as f:
+            got = f.read()
+        with open(reference, "rb") as f:
+            want = f.read()
+        if got != want:
+            at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+            sys.exit(f"{written} ({len(got)} bytes) differs from {reference} ({len(want)} bytes) at byte {at}:\n"
+                     f"  written  {got[max(0, at - 16):at + 16]!r}\n  expected {want[max(0, at - 16):at + 16]!r}")
+        print(f"{args.name}: {os.path.basename(written)} matches {os.path.basename(reference)}")
+
+
 def run_error(args, project):
     capture = os.path.join(args.out_dir, f"{args.name}.png")
     if os.path.exists(capture):
@@ -250,7 +341,7 @@ def main():
     parser.add_argument("--out-dir", required=True, help="folder for built projects and captures")
     parser.add_argument("--name", required=True, help="test name (scene NAME.json unless --scene)")
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
-    parser.add_argument("--mode", choices=["capture", "escape", "error"], default="capture")
+    parser.add_argument("--mode", choices=["capture", "escape", "error", "title", "files"], default="capture")
     parser.add_argument("--frames", type=int, default=5)
     parser.add_argument("--step", type=float, default=0.02, help="seconds per frame")
     parser.add_argument("--ref", help="reference image name when it differs from NAME")
@@ -259,6 +350,9 @@ def main():
     parser.add_argument("--expect-running", action="store_true")
     parser.add_argument("--expect-error", help="text after 'PELPAK Error: '")
     parser.add_argument("--window-title", default="pelpak scene")
+    parser.add_argument("--expect-title", help="title mode: the window title the project must show")
+    parser.add_argument("--expect-file", action="append", default=[], metavar="NAME=REF",
+                        help="files mode: a file the project writes and its expected bytes in ref/")
     parser.add_argument("--raw-project", action="store_true", help="the scene file is a project file already")
     parser.add_argument("--builtin", action="store_true", help="run the player's built-in demo (no project)")
     parser.add_argument("--no-xvfb", action="store_true", help="use the current display")
@@ -289,6 +383,10 @@ def run(args):
         run_capture(args, project)
     elif args.mode == "escape":
         run_escape(args, project)
+    elif args.mode == "title":
+        run_title(args, project)
+    elif args.mode == "files":
+        run_files(args, project)
     else:
         run_error(args, project)
 
