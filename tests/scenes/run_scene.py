@@ -13,6 +13,8 @@ Modes:
             the --expect-title text (a script sets it); then Escape must end the player with status 0.
   files     pelpak --step S --frames N must end with status 0 and leave every --expect-file NAME=REF:
             the file NAME beside the built project must hold the same bytes as tests/scenes/ref/REF.
+            --input-file PATH (any mode) first copies tests/scenes/PATH to the same relative path beside
+            the built project, where the player looks for the project's relative file names.
 
 Set PEL_UPDATE_REFS=1 to write the capture as the new reference instead of comparing (review it before
 committing). Only the Python standard library is used.
@@ -353,6 +355,8 @@ def main():
     parser.add_argument("--expect-title", help="title mode: the window title the project must show")
     parser.add_argument("--expect-file", action="append", default=[], metavar="NAME=REF",
                         help="files mode: a file the project writes and its expected bytes in ref/")
+    parser.add_argument("--input-file", action="append", default=[], metavar="PATH",
+                        help="a file of the scene folder the project reads, copied beside the built project")
     parser.add_argument("--raw-project", action="store_true", help="the scene file is a project file already")
     parser.add_argument("--builtin", action="store_true", help="run the player's built-in demo (no project)")
     parser.add_argument("--no-xvfb", action="store_true", help="use the current display")
@@ -378,6 +382,10 @@ def run(args):
     else:
         project = os.path.join(args.out_dir, f"{args.name}.dat")
         build_project(args.peltool, scene, project)
+    for path in args.input_file:
+        target = os.path.join(args.out_dir, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(os.path.join(args.scene_dir, path), target)
 
     if args.mode == "capture":
         run_capture(args, project)
