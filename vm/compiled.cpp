@@ -421,9 +421,10 @@ L_Drop2 : {
   ADVANCE(1);
 }
 L_Switch : {
-  int32_t v = (--sp)->Int;
-  if (v < pc->A || v > pc->B) JUMP(pc->Target);
-  JUMP(static_cast<TOp**>(pc->K.Pointer)[int64_t{v} - pc->A]);
+  // Values below MinValue or past the entries of the table take the default.
+  const int64_t entry = int64_t{(--sp)->Int} - pc->A;
+  if (entry < 0 || entry >= pc->E) JUMP(pc->Target);
+  JUMP(static_cast<TOp**>(pc->K.Pointer)[entry]);
 }
 L_Drop : {
   --sp;

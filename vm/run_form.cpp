@@ -215,6 +215,15 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
   return d;
 }
 
+// Values of a switch that have a table entry of their own: its range, cut to the entries its table
+// holds (every other value takes the default, and a damaged range must not size the table).
+size_t SwitchEntries(const TExpSwitchTable* sw) {
+  if (sw->MaxValue < sw->MinValue || !sw->Offsets.Data || sw->Offsets.Size < 4) return 0;
+  const int64_t range = int64_t{sw->MaxValue} - sw->MinValue + 1;
+  const int64_t stored = sw->Offsets.Size / 4;
+  return static_cast<size_t>(range < stored ? range : stored);
+}
+
 bool IsOperand(const TDecoded& d) {
   return d.Kind == kLoadLocal || d.Kind == kConst;
 }
@@ -461,10 +470,7 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
   // Switch tables first, so that the target vector does not move once records point into it.
   size_t switchSlots = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (auto* sw = As<TExpSwitchTable>(list->GetComponent(i))) {
-      if (sw->MaxValue >= sw->MinValue)
-        switchSlots += static_cast<size_t>(int64_t{sw->MaxValue} - sw->MinValue + 1);
-    }
+    if (auto* sw = As<TExpSwitchTable>(list->GetComponent(i))) switchSlots += SwitchEntries(sw);
   }
   form->SwitchTargets.resize(switchSlots);
   size_t switchUsed = 0;
@@ -488,17 +494,17 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
       op.Target = form->At(d.BranchIndex);
     } else if (d.Handler == hSwitch) {
       auto* sw = static_cast<TExpSwitchTable*>(d.Instr);
+      const size_t entries = SwitchEntries(sw);
       op.A = sw->MinValue;
-      op.B = sw->MaxValue;
+      op.E = static_cast<int32_t>(entries);
       op.Target = form->At(int64_t{i} + sw->DefaultOffset + 1);
       TOp** table = form->SwitchTargets.data() + switchUsed;
       op.K.Pointer = table;
-      if (sw->MaxValue >= sw->MinValue) {
-        for (int64_t v = sw->MinValue; v <= sw->MaxValue; ++v) {
-          table[v - sw->MinValue] = form->At(int64_t{i} + sw->DistanceFor(static_cast<int32_t>(v)) + 1);
-        }
-        switchUsed += static_cast<size_t>(int64_t{sw->MaxValue} - sw->MinValue + 1);
+      for (size_t e = 0; e < entries; ++e) {
+        const auto v = static_cast<int32_t>(int64_t{sw->MinValue} + static_cast<int64_t>(e));
+        table[e] = form->At(int64_t{i} + sw->DistanceFor(v) + 1);
       }
+      switchUsed += entries;
     } else if (d.Handler == hFallback) {
       op.A = i;  // the fallback finds its list position from its own index
     }

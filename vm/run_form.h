@@ -15,12 +15,12 @@ class TRunForm;
 struct TOp {
   const void* Handler;
   int32_t A;      // first local slot, entry index, local count, global offset or the record's own index
-  int32_t B;      // second local slot, switch maximum or argument count
+  int32_t B;      // second local slot or argument count
   int32_t D;      // destination local slot of the fused stores
   uint8_t Code;   // operator, condition or return flags
   uint8_t Span;   // instructions this record covers
   uint8_t Free;   // runs the same wherever it sits (explicit targets): a jump to it may run a copy
-  int32_t E;      // third local slot of the chained forms
+  int32_t E;      // third local slot of the chained forms, or the entries of a switch table
   TStackSlot K;   // constant, component, library, user class or switch table
   TStackSlot K2;  // third constant of the chained forms
   TOp* Target;    // branch taken

@@ -226,23 +226,25 @@ TEST_P(InstructionTest, TextBranchesTestOnlyEqualityAndNullDiffersFromEmpty) {
 }
 
 TEST_P(InstructionTest, SwitchTableUsesRangeEntriesAndDefault) {
-  // Values 3, 4, 5 have entries (yielding 30, 40, 50); others take the default (yielding -1).
-  for (int32_t v = 1; v <= 7; ++v) {
-    Script s;
-    Code c = s.code();
-    c.Frame(1).ConstI(v);
-    int32_t sw = c.Here();
-    // Blocks after the switch: [30][40][50][-1], each "const, store, jump to end" (3 instructions).
-    c.Switch(3, 5, 9, {0, 3, 6});
-    for (int32_t value : {30, 40, 50, -1}) {
-      c.ConstI(value).Store(0).Always(0);
+  // Values 3, 4, 5 have entries (yielding 30, 40, 50); others take the default (yielding -1). A range
+  // that claims more values than its table holds (damaged data) takes the default beyond the table.
+  for (int32_t maxValue : {5, INT32_MAX})
+    for (int32_t v : {1, 2, 3, 4, 5, 6, 7, INT32_MAX}) {
+      Script s;
+      Code c = s.code();
+      c.Frame(1).ConstI(v);
+      int32_t sw = c.Here();
+      // Blocks after the switch: [30][40][50][-1], each "const, store, jump to end" (3 instructions).
+      c.Switch(3, maxValue, 9, {0, 3, 6});
+      for (int32_t value : {30, 40, 50, -1}) {
+        c.ConstI(value).Store(0).Always(0);
+      }
+      int32_t end = c.Here();
+      for (int32_t block = 0; block < 4; ++block) c.Patch(sw + 3 + 3 * block, end);
+      c.Return(true, true, 0);
+      int32_t expected = v >= 3 && v <= 5 ? v * 10 : -1;
+      EXPECT_EQ(RunInt(s.list()), expected) << v << " in 3.." << maxValue;
     }
-    int32_t end = c.Here();
-    for (int32_t block = 0; block < 4; ++block) c.Patch(sw + 3 + 3 * block, end);
-    c.Return(true, true, 0);
-    int32_t expected = v >= 3 && v <= 5 ? v * 10 : -1;
-    EXPECT_EQ(RunInt(s.list()), expected) << v;
-  }
 }
 
 TEST_P(InstructionTest, StackOperations) {
