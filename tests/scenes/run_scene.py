@@ -301,8 +301,8 @@ def run_files(args, project):
     for written, _ in expected:
         if os.path.exists(written):
             os.remove(written)
-    command = [args.pelpak, project, "-s", "--step", str(args.step), "--frames", str(args.frames)] + args.extra
-    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
+    command = [args.pelpak, project, "-s", "--step", str(args.step), "--frames", str(args.frames)]
+    result = subprocess.run(command + args.extra, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
     for written, reference in expected:
@@ -313,9 +313,11 @@ def run_files(args, project):
         with open(reference, "rb") as f:
             want = f.read()
         if got != want:
-            at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+            common = min(len(got), len(want))
+            at = next((i for i in range(common) if got[i] != want[i]), common)
+            around = slice(max(0, at - 16), at + 16)
             sys.exit(f"{written} ({len(got)} bytes) differs from {reference} ({len(want)} bytes) at byte {at}:\n"
-                     f"  written  {got[max(0, at - 16):at + 16]!r}\n  expected {want[max(0, at - 16):at + 16]!r}")
+                     f"  written  {got[around]!r}\n  expected {want[around]!r}")
         print(f"{args.name}: {os.path.basename(written)} matches {os.path.basename(reference)}")
 
 
