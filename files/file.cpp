@@ -207,6 +207,9 @@ void TFileAction::Execute() {
     ClearWriteBuffer();
     if (array) WriteWholeArray(array);
     file->OnWriting->RunList();
+    // A read action nested in the list made its own file current; what is left in the buffer belongs to
+    // this file, and writing it to the other would overwrite a file the project only read.
+    gFile.CurrentFile = file;
     FlushWriteBuffer();
     gFile.FileMode = fmIdle;
   } else if (Action == 0) {

@@ -374,6 +374,27 @@ TEST_F(FileTest, WholeArraysSavedAndReadBackByteForByte) {
   EXPECT_EQ(Texts(back), (std::vector<std::string>{"alpha", "", "gamma"}));
 }
 
+TEST_F(FileTest, AReadNestedInAWriteListLeavesTheFileItReadsAlone) {
+  // b.dat was written before, so its component has a write path.
+  TPelFile* b = MakeFile("b.dat");
+  AddMoves(b->OnWriting, 1)->toWrite = {5};
+  Run(b, 1);
+  TRepeatMove* readsOfB = AddMoves(b->OnReading, 1);
+
+  TPelFile* a = MakeFile("a.dat");
+  AddMoves(a->OnWriting, 3)->toWrite = {1, 2, 3};
+  auto* nested = CreateComponent<TFileAction>(a->OnWriting);
+  nested->File = b;
+  nested->Action = 0;
+  // The nested read ended the operation: this move writes nothing.
+  AddMoves(a->OnWriting, 1)->toWrite = {4};
+  Run(a, 1);
+  EXPECT_EQ(readsOfB->read, (std::vector<float>{5}));
+  EXPECT_EQ(Bytes("b.dat"), (std::vector<uint8_t>{5}));
+  // What was buffered before the nested read still goes to the file being written.
+  EXPECT_EQ(Bytes("a.dat"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(FileTest, MovesOutsideAnOperationDoNothing) {
   TPelFile* file = MakeFile("idle.dat");
   AddMoves(file->OnWriting, 1);
