@@ -156,10 +156,19 @@ class SdlBackend final : public Backend {
       y = LastMouseY();
       return;
     }
-    // Outside the window too, as the frame clamps it to the viewport.
+    // Over the window the motion events are exact. Outside it only the global position can follow the
+    // mouse, and the frame clamps it to the viewport; but SDL caches that position and refreshes it on raw
+    // device motion only, so synthetic input (XTest: remote desktops, xdotool) leaves it behind. It is
+    // trusted outside only while it agreed with the events over the window; otherwise the position where
+    // the mouse left (SDL clamps it to the window's edge) stands.
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window_, &wx, &wy);
+    if (SDL_GetMouseFocus() == window_ || !globalMouseTracks_) {
+      SDL_GetMouseState(&x, &y);
+      if (SDL_GetMouseFocus() == window_) globalMouseTracks_ = gx - wx == x && gy - wy == y;
+      return;
+    }
     x = gx - wx;
     y = gy - wy;
   }
@@ -413,6 +422,7 @@ class SdlBackend final : public Backend {
   SDL_GLContext context_ = nullptr;
   Uint32 windowId_ = 0;
   bool fullscreen_ = false;
+  bool globalMouseTracks_ = true;
   SDL_Joystick* joysticks_[kMaxJoysticks] = {};
 };
 
