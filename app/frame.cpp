@@ -33,7 +33,9 @@ bool TPelApplication::Frame() {
 
   int px = 0, py = 0;
   GetMousePos(px, py);
-  const TViewport view{ViewLeft, ViewBottom, ViewWidth, ViewHeight};
+  // The cursor's rows count from the window's top, ViewBottom from its bottom: the pointer's rows start at
+  // the viewport's top edge, which is not ViewBottom rows down when the letterbox splits unevenly.
+  const TViewport view{ViewLeft, ClientHeight - ViewBottom - ViewHeight, ViewWidth, ViewHeight};
   PointerPosition.x = PixelToPointerX(px, view);
   PointerPosition.y = PixelToPointerY(py, view);
 
