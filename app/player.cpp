@@ -87,7 +87,8 @@ int32_t HostSecondsOfDay() {
 }
 TViewport HostGetViewport() {
   if (!gRunningApp) return {};
-  return {gRunningApp->ViewLeft, gRunningApp->ViewBottom, gRunningApp->ViewWidth, gRunningApp->ViewHeight};
+  const TPelApplication& app = *gRunningApp;
+  return {app.ViewLeft, app.ClientHeight - app.ViewBottom - app.ViewHeight, app.ViewWidth, app.ViewHeight};
 }
 void HostGetDriverMatrix(int32_t which, TMatrix4& out) {
   if (gRunningApp && gRunningApp->Driver) gRunningApp->Driver->GetMatrix(which, out);

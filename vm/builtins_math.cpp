@@ -75,7 +75,7 @@ float PixelToPointerX(int32_t px, const TViewport& view) {
 
 float PixelToPointerY(int32_t py, const TViewport& view) {
   int32_t height = view.Height > 0 ? view.Height : 1;
-  int32_t y = ClampIntoView(static_cast<int64_t>(py) - view.Bottom, height);
+  int32_t y = ClampIntoView(static_cast<int64_t>(py) - view.Top, height);
   return static_cast<float>(static_cast<double>(height - y) / height * 2.0 - 1.0);
 }
 

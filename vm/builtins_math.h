@@ -28,10 +28,11 @@ float BuiltinSwapRandomSeed(float seed);
 
 // The window-pixel to pointer conversion of the application: the pixel is taken relative to the
 // viewport, clamped into it, and mapped to -1..1 (x to the right, y upwards; the pixel row is counted
-// downwards). A viewport of no pixels counts as one pixel wide or high so the result stays finite.
+// downwards, so Top is the number of window rows above the viewport). A viewport of no pixels counts as
+// one pixel wide or high so the result stays finite.
 struct TViewport {
   int32_t Left = 0;
-  int32_t Bottom = 0;
+  int32_t Top = 0;
   int32_t Width = 0;
   int32_t Height = 0;
 };
