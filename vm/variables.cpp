@@ -1,7 +1,9 @@
 #include "vm/variables.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "framework/fatal.h"
 #include "framework/heap.h"
@@ -95,7 +97,30 @@ int32_t TDefineArray::ElementCount() const {
   return static_cast<int32_t>(count);
 }
 
+namespace {
+// Serialises the (re)allocation of array blocks. Producers run one code list on every worker at once, so
+// the first access to an array (or its first access after a shape change) may come from several threads
+// together; they must agree on one block instead of each allocating, adopting or freeing their own.
+std::mutex gStorageLock;
+
+template <class T>
+T LoadAcquire(T& field) {
+  return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+template <class T>
+void StoreRelease(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+}  // namespace
+
 uint8_t* TDefineArray::GetStorage() {
+  // Without the lock: the block published by the last reallocation, while the shape is unchanged. The
+  // block is published before its count, so a count that matches always comes with its block.
+  if (LoadAcquire(AllocatedCount) == ElementCount()) {
+    uint8_t* block = LoadAcquire(Persistent ? StoredValues.Data : Storage);
+    if (block) return block;
+  }
+  std::lock_guard<std::mutex> guard(gStorageLock);
   if (ElementCount() != AllocatedCount) Reallocate();
   if (Persistent) {
     if (!StoredValues.Data) Reallocate();
@@ -106,9 +131,9 @@ uint8_t* TDefineArray::GetStorage() {
 }
 
 void TDefineArray::SetExternalStorage(void* address) {
-  Storage = static_cast<uint8_t*>(address);
+  StoreRelease(Storage, static_cast<uint8_t*>(address));
   External = 1;
-  AllocatedCount = ElementCount();
+  StoreRelease(AllocatedCount, ElementCount());
 }
 
 void TDefineArray::UnrootElements() {
@@ -128,7 +153,7 @@ void TDefineArray::AdoptStoredValues() {
   if (size) std::memcpy(copy, StoredValues.Data, size);
   std::free(OwnedStoredValues);
   OwnedStoredValues = copy;
-  StoredValues.Data = copy;
+  StoreRelease(StoredValues.Data, copy);
 }
 
 void TDefineArray::Loaded() {
@@ -138,12 +163,15 @@ void TDefineArray::Loaded() {
 
 void TDefineArray::Reallocate() {
   UnrootElements();
-  AllocatedCount = ElementCount();
-  if (External) return;
+  const int32_t count = ElementCount();
+  if (External) {
+    StoreRelease(AllocatedCount, count);
+    return;
+  }
   if (Persistent) AdoptStoredValues();
   const size_t width = static_cast<size_t>(ElementWidth());
-  const size_t size = width * static_cast<size_t>(AllocatedCount);
-  uint8_t*& block = Persistent ? OwnedStoredValues : Storage;
+  const size_t size = width * static_cast<size_t>(count);
+  uint8_t* block = Persistent ? OwnedStoredValues : Storage;
   const size_t oldSize = !block       ? 0
                          : Persistent ? static_cast<size_t>(StoredValues.Size > 0 ? StoredValues.Size : 0)
                                       : StorageBytes;
@@ -153,19 +181,22 @@ void TDefineArray::Reallocate() {
   const size_t kept = oldSize < size ? oldSize : size;
   // New elements start as zero for every element type: null texts, no stale numbers.
   if (size > kept) std::memset(grown + kept, 0, size - kept);
-  block = grown;
   if (Persistent) {
-    StoredValues.Data = grown;
+    OwnedStoredValues = grown;
     StoredValues.Size = static_cast<int32_t>(size);
+    StoreRelease(StoredValues.Data, grown);
   } else {
     StorageBytes = size;
+    StoreRelease(Storage, grown);
   }
-  RootedStorage = block;
-  RootedCount = AllocatedCount;
+  RootedStorage = grown;
+  RootedCount = count;
   RootedType = DataType;
   if (IsManagedDataType(DataType)) {
-    for (int32_t i = 0; i < AllocatedCount; ++i) AddRoot(block + 8 * i);
+    for (int32_t i = 0; i < count; ++i) AddRoot(grown + 8 * i);
   }
+  // Last: a thread that sees the new count finds the new block.
+  StoreRelease(AllocatedCount, count);
 }
 
 TDefineArray::~TDefineArray() {

@@ -1,7 +1,8 @@
 // Variable components that scripts keep their data in: variables, constants, text constants and arrays.
 // TDefineArray also serves as the array value of scripts (vectors and matrices) and owns its element
 // block, allocated on first use and resized when its shape changes; text elements are heap roots.
-// Element access may come from any thread; shape changes and destruction follow the owner's thread.
+// Element access may come from any thread (the allocation on first access is serialised); shape changes
+// and destruction follow the owner's thread.
 #pragma once
 
 #include <cstddef>

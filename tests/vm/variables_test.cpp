@@ -2,7 +2,10 @@
 // dimensions, storage on demand, growth, persistence, external storage and text elements as heap roots.
 #include "vm/variables.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "framework/heap.h"
 #include "tests/vm/vm_fixture.h"
@@ -140,6 +143,45 @@ TEST(VariableTest, PersistentArrayStartsWithStoredBytes) {
   EXPECT_EQ(values[0], 9.0f);
   EXPECT_EQ(values[4], 0.0f);
   delete a;
+}
+
+TEST(VariableTest, FirstAccessesOnManyThreadsShareOneBlock) {
+  // Producers run one code list on every worker at once, so an array's first access (which allocates
+  // its block, or adopts a persistent array's stored bytes) can come from several threads together.
+  RegisterVmClasses();
+  float stored[3] = {1.5f, -2.0f, 8.0f};
+  for (int round = 0; round < 20; ++round) {
+    TDefineArray* table = NewArray(dtFloat, 3);
+    table->Persistent = 255;
+    table->StoredValues = {12, reinterpret_cast<uint8_t*>(stored)};
+    table->Loaded();
+    TDefineArray* plain = NewArray(dtInt, 64);
+    Script s;
+    s.code().Frame(1).ConstI(1).LoadComponent(table).ArrayElement().Misc(moLoad32).StoreAndReturnValue();
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<uint8_t*> blocks(kThreads);
+    std::vector<float> values(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        blocks[t] = plain->GetStorage();
+        TStackSlot r;
+        r.Word = RunCode(s.list());
+        values[t] = r.Float;
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(values[t], -2.0f) << "round " << round << " thread " << t;
+      EXPECT_EQ(blocks[t], plain->GetStorage()) << "round " << round << " thread " << t;
+    }
+    delete table;
+    delete plain;
+  }
 }
 
 TEST(VariableTest, ExternalStorageIsNeverResizedOrFreed) {
