@@ -44,6 +44,11 @@ void RegisterVmClasses() {
   PEL_REGISTER_CLASS(104, TDefineConstant);
   PEL_REGISTER_CLASS(105, TDefineArray);
   PEL_REGISTER_CLASS(106, TPelLibrary);
+
+  // Scripts make array values on any thread (producers run one code list on every worker), so the class's
+  // shared property list is built now instead of by whichever threads happen to make the first ones.
+  TPelComponentInfo* arrays = ClassInfoOf<TDefineArray>(nullptr);
+  if (!arrays->Properties) delete arrays->Create(nullptr);
 }
 
 }  // namespace pel

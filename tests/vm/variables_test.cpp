@@ -184,6 +184,38 @@ TEST(VariableTest, FirstAccessesOnManyThreadsShareOneBlock) {
   }
 }
 
+TEST(VariableTest, ArrayValuesMadeOnManyThreadsAtOnce) {
+  // Run alone (as ctest runs each test), this makes the process's first arrays on eight threads at once.
+  RegisterVmClasses();
+  Script s;
+  s.code()
+      .Frame(1)
+      .InitArray(0, dtFloat, 4)
+      .Convert(2)
+      .ConstF(2.5f)
+      .Assign4()
+      .ConstI(7)
+      .StoreAndReturnValue();
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      if (RunCode(s.list()) != 7u) wrong.fetch_add(1);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  TDefineArray* a = NewArray(dtFloat, 1);
+  EXPECT_EQ(a->Properties()->Count, 8);
+  delete a;
+  Collect();
+}
+
 TEST(VariableTest, ExternalStorageIsNeverResizedOrFreed) {
   float outside[4] = {1, 2, 3, 4};
   TDefineArray* a = NewArray(dtFloat, 4);
