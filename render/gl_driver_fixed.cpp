@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/gl_api.h"
+#include "render/mesh_arrays.h"
 
 namespace pel {
 
@@ -33,19 +34,6 @@ void DisableTexCoordUnits(int32_t units) {
 
 bool ValidMatrix(int32_t which) {
   return which >= 0 && which <= 2;
-}
-
-// A byte offset inside the bound buffer, in the pointer argument that the array calls take.
-const void* BufferOffset(int32_t offset) {
-  return reinterpret_cast<const void*>(static_cast<intptr_t>(offset));
-}
-
-// Client-memory pointers are read as offsets while a buffer is bound, and a mesh upload elsewhere may
-// have left one bound, so the memory paths bind none first.
-void UnbindBuffers() {
-  if (!glCaps.HasBufferObjects) return;
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 }  // namespace
@@ -110,7 +98,7 @@ void TGLDriverFixed::SetMatrix(int32_t which, const TMatrix4& m) {
 void TGLDriverFixed::DrawVertexArrays(uint32_t mode, int32_t count, int32_t components, const float* vertices,
                                       const float* texCoords, const uint32_t* colors) {
   if (count <= 0 || !vertices) return;
-  UnbindBuffers();
+  UnbindMeshBuffers();
   gl.EnableClientState(GL_VERTEX_ARRAY);
   gl.VertexPointer(components, GL_FLOAT, 0, vertices);
   // Every unit the material textures gets the same coordinates; without a material, unit 0 only.
@@ -129,39 +117,21 @@ void TGLDriverFixed::DrawVertexArrays(uint32_t mode, int32_t count, int32_t comp
 void TGLDriverFixed::RenderMesh(TDrawableMesh* mesh) {
   if (!mesh) return;
   TMeshDrawData data = mesh->PrepareForDraw();
-  // A mesh is drawn from its buffers only once it has some; otherwise the array pointers would be read
-  // as offsets into no buffer at all.
-  bool fromBuffers = glCaps.HasBufferObjects && !data.DrawFromMemory && data.VertexBuffer != 0;
-  if (data.IndexCount <= 0 || (!fromBuffers && (!data.Vertices || !data.Normals || !data.Indices))) return;
-
-  const void* vertices = data.Vertices;
-  const void* normals = data.Normals;
-  const void* texCoords = data.TexCoords;
-  const void* colors = data.Colors;
-  const void* indices = data.Indices;
-  if (fromBuffers) {
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.IndexBuffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, data.VertexBuffer);
-    vertices = BufferOffset(0);
-    normals = BufferOffset(data.NormalsOffset);
-    if (data.TexCoords) texCoords = BufferOffset(data.TexCoordsOffset);
-    if (data.Colors) colors = BufferOffset(data.ColorsOffset);
-    indices = BufferOffset(0);
-  } else {
-    UnbindBuffers();
-  }
+  TMeshArrays arrays;
+  if (!ResolveMeshArrays(data, arrays)) return;
+  BindMeshBuffers(data, arrays);
   gl.EnableClientState(GL_VERTEX_ARRAY);
-  gl.VertexPointer(3, GL_FLOAT, 0, vertices);
+  gl.VertexPointer(3, GL_FLOAT, 0, arrays.Vertices);
   gl.EnableClientState(GL_NORMAL_ARRAY);
-  gl.NormalPointer(GL_FLOAT, 0, normals);
+  gl.NormalPointer(GL_FLOAT, 0, arrays.Normals);
   int32_t units = CurrentMaterial() ? CurrentTextureCount() : 0;
-  if (data.TexCoords) EnableTexCoordUnits(units, texCoords);
-  if (data.Colors) {
+  if (arrays.HasTexCoords) EnableTexCoordUnits(units, arrays.TexCoords);
+  if (arrays.HasColors) {
     gl.EnableClientState(GL_COLOR_ARRAY);
-    gl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+    gl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, arrays.Colors);
   }
-  gl.DrawElements(GL_TRIANGLES, data.IndexCount, GL_UNSIGNED_INT, indices);
-  if (fromBuffers) UnbindBuffers();
+  gl.DrawElements(GL_TRIANGLES, data.IndexCount, GL_UNSIGNED_INT, arrays.Indices);
+  if (arrays.FromBuffers) UnbindMeshBuffers();
   gl.DisableClientState(GL_VERTEX_ARRAY);
   gl.DisableClientState(GL_NORMAL_ARRAY);
   DisableTexCoordUnits(units);

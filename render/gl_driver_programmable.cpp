@@ -3,26 +3,15 @@
 #include <cstdint>
 
 #include "platform/gl_api.h"
+#include "render/mesh_arrays.h"
 
 namespace pel {
 
 namespace {
 
-const void* BufferOffset(int32_t offset) {
-  return reinterpret_cast<const void*>(static_cast<intptr_t>(offset));
-}
-
 void DisableAllAttributes() {
   for (uint32_t attribute = kAttribPosition; attribute <= kAttribTexCoord; ++attribute)
     gl.DisableVertexAttribArray(attribute);
-}
-
-// Client-memory pointers are read as offsets while a buffer is bound, and a mesh upload elsewhere may
-// have left one bound, so the memory paths bind none first.
-void UnbindBuffers() {
-  if (!glCaps.HasBufferObjects) return;
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ void TGLDriverProgrammable::DrawVertexArrays(uint32_t mode, int32_t count, int32
                                              const float* vertices, const float* texCoords,
                                              const uint32_t* colors) {
   if (count <= 0 || !vertices) return;
-  UnbindBuffers();
+  UnbindMeshBuffers();
   UpdateUniforms();
   gl.EnableVertexAttribArray(kAttribPosition);
   gl.VertexAttribPointer(kAttribPosition, components, GL_FLOAT, GL_FALSE, 0, vertices);
@@ -110,40 +99,24 @@ void TGLDriverProgrammable::DrawVertexArrays(uint32_t mode, int32_t count, int32
 void TGLDriverProgrammable::RenderMesh(TDrawableMesh* mesh) {
   if (!mesh) return;
   TMeshDrawData data = mesh->PrepareForDraw();
-  bool fromBuffers = glCaps.HasBufferObjects && !data.DrawFromMemory && data.VertexBuffer != 0;
-  if (data.IndexCount <= 0 || (!fromBuffers && (!data.Vertices || !data.Normals || !data.Indices))) return;
+  TMeshArrays arrays;
+  if (!ResolveMeshArrays(data, arrays)) return;
   UpdateUniforms();
-
-  const void* vertices = data.Vertices;
-  const void* normals = data.Normals;
-  const void* texCoords = data.TexCoords;
-  const void* colors = data.Colors;
-  const void* indices = data.Indices;
-  if (fromBuffers) {
-    gl.BindBuffer(GL_ARRAY_BUFFER, data.VertexBuffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.IndexBuffer);
-    vertices = BufferOffset(0);
-    normals = BufferOffset(data.NormalsOffset);
-    texCoords = BufferOffset(data.TexCoordsOffset);
-    colors = BufferOffset(data.ColorsOffset);
-    indices = BufferOffset(0);
-  } else {
-    UnbindBuffers();
-  }
+  BindMeshBuffers(data, arrays);
   gl.EnableVertexAttribArray(kAttribPosition);
-  gl.VertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, vertices);
+  gl.VertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, arrays.Vertices);
   gl.EnableVertexAttribArray(kAttribNormal);
-  gl.VertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, normals);
-  if (data.Colors) {
+  gl.VertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, arrays.Normals);
+  if (arrays.HasColors) {
     gl.EnableVertexAttribArray(kAttribColor);
-    gl.VertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colors);
+    gl.VertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, arrays.Colors);
   }
-  if (data.TexCoords) {
+  if (arrays.HasTexCoords) {
     gl.EnableVertexAttribArray(kAttribTexCoord);
-    gl.VertexAttribPointer(kAttribTexCoord, 2, GL_FLOAT, GL_FALSE, 0, texCoords);
+    gl.VertexAttribPointer(kAttribTexCoord, 2, GL_FLOAT, GL_FALSE, 0, arrays.TexCoords);
   }
-  gl.DrawElements(GL_TRIANGLES, data.IndexCount, GL_UNSIGNED_INT, indices);
-  if (fromBuffers) UnbindBuffers();
+  gl.DrawElements(GL_TRIANGLES, data.IndexCount, GL_UNSIGNED_INT, arrays.Indices);
+  if (arrays.FromBuffers) UnbindMeshBuffers();
   DisableAllAttributes();
 }
 
