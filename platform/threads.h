@@ -10,32 +10,25 @@
 
 namespace pel {
 
+// A lock over a standard mutex, with the names the rest of the player uses (and lock/unlock for
+// std::lock_guard and std::unique_lock).
+template <class Mutex>
+class BasicLock {
+ public:
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
+  bool TryLock() { return mutex_.try_lock(); }
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+
+ private:
+  Mutex mutex_;
+};
+
 // Re-entrant lock: the owning thread may take it again (a critical section).
-class RecursiveLock {
- public:
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  bool TryLock() { return mutex_.try_lock(); }
-  // For std::lock_guard / std::unique_lock.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
-
- private:
-  std::recursive_mutex mutex_;
-};
-
+using RecursiveLock = BasicLock<std::recursive_mutex>;
 // Plain lock: taking it twice on one thread deadlocks.
-class PlainLock {
- public:
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  bool TryLock() { return mutex_.try_lock(); }
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
-
- private:
-  std::mutex mutex_;
-};
+using PlainLock = BasicLock<std::mutex>;
 
 // An event with automatic reset: Set lets exactly one wait through (now or the next one to come); several
 // Sets before a wait count as one. Starts not signalled.
