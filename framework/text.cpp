@@ -56,7 +56,8 @@ int32_t StrPos(const char* needle, const char* haystack, int32_t startOffset) {
   int32_t hayLen = StrLen(haystack);
   int32_t needleLen = StrLen(needle);
   if (startOffset < 0) startOffset = 0;
-  for (int32_t i = startOffset; i + needleLen <= hayLen; ++i) {
+  // Compared as a difference: a start near the largest offset must not overflow into a match.
+  for (int32_t i = startOffset; i <= hayLen - needleLen; ++i) {
     if (std::memcmp(haystack + i, needle, static_cast<size_t>(needleLen)) == 0) return i;
   }
   return -1;

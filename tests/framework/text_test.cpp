@@ -33,9 +33,10 @@ TEST(TextTest, StrPosTriesEveryStart) {
     int32_t start;
     int32_t expected;
   };
-  for (const Case& c : {Case{"b", "abcabc", 0, 1}, Case{"b", "abcabc", 2, 4}, Case{"abc", "abcabc", 4, -1},
-                        Case{"aab", "aaab", 0, 1}, Case{"x", "abc", 0, -1}, Case{"c", "abc", 10, -1},
-                        Case{"", "abc", 1, 1}}) {
+  for (const Case& c :
+       {Case{"b", "abcabc", 0, 1}, Case{"b", "abcabc", 2, 4}, Case{"abc", "abcabc", 4, -1},
+        Case{"aab", "aaab", 0, 1}, Case{"x", "abc", 0, -1}, Case{"c", "abc", 10, -1}, Case{"", "abc", 1, 1},
+        Case{"ab", "abc", INT32_MAX, -1}, Case{"", "abc", INT32_MAX, -1}, Case{"abc", "ab", 0, -1}}) {
     EXPECT_EQ(StrPos(c.needle, c.haystack, c.start), c.expected) << c.needle << " in " << c.haystack;
   }
 }
