@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "framework/writer.h"
+#include "tests/framework/test_classes.h"
 #include "tools/peltool/json_tree.h"
 #include "tools/peltool/text_format.h"
 #include "vm/instructions.h"
@@ -151,6 +153,23 @@ TEST_F(VmTextTest, EveryCompactMnemonicBuilds) {
     ASSERT_NE(object, nullptr) << k.object << ": " << error;
     EXPECT_EQ(Bytes(compact.get()), Bytes(object.get())) << k.compact;
   }
+}
+
+TEST_F(VmTextTest, TextsInValueArraysStayValues) {
+  // Vectors and rectangles hold texts for the floats JSON cannot write; only list items are instructions.
+  test::ScopedTestClasses classes;
+  RegisterVmTextHooks();
+  std::string error;
+  auto root = Build(R"({"class": "TAllTypes", "V": ["inf", "-inf", "0x7fc00001"], "R": ["nan", 0, 0, 1],
+                        "Code": ["nop"]})",
+                    &error);
+  ASSERT_NE(root, nullptr) << error;
+  auto* c = static_cast<test::TAllTypes*>(root.get());
+  EXPECT_EQ(c->V.x, INFINITY);
+  ASSERT_EQ(c->Code->Count, 1);
+  auto rebuilt = Build(WriteJson(DumpProjectTree(root.get())), &error);
+  ASSERT_NE(rebuilt, nullptr) << error;
+  EXPECT_EQ(Bytes(rebuilt.get()), Bytes(root.get()));
 }
 
 TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {

@@ -359,10 +359,21 @@ struct TCompactParser {
   }
 };
 
-// Replaces the text items of every list member by the instructions they stand for.
+// Replaces the text items of every list member by the instructions they stand for. Only members that
+// name a list property: a vector or rectangle holds texts too ("inf", "nan", raw bits) and they stay floats.
 bool CompactItems(TJsonNode& object, TTextError& error) {
+  const TJsonNode* className = object.Find("class");
+  TPelComponentInfo* info = className && className->Type == TJsonNode::kString
+                                ? TPelComponentManager::Instance().InfoForName(className->Text.c_str())
+                                : nullptr;
+  TPelPropertyList* props = info ? PropertiesOfClass(info) : nullptr;
+  if (!props) return true;
   for (TJsonMember& m : object.Members) {
     if (m.Value.Type != TJsonNode::kArray) continue;
+    const TPelProperty* property = props->FindByName(m.Key.c_str());
+    if (!property || (property->PropertyType != ptComponentList && property->PropertyType != ptExpression)) {
+      continue;
+    }
     for (TJsonNode& item : m.Value.Items) {
       if (item.Type != TJsonNode::kString) continue;
       TCompactParser parser{item, error, {}};
