@@ -15,6 +15,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$peltool" build "$work/d.json" -o "$work/q.dat" || fail "build of the dump"
 cmp "$work/p.dat" "$work/q.dat" || fail "the rebuilt block differs"
 "$peltool" dump "$work/p.dat" -o "$work/d2.json" && cmp "$work/d.json" "$work/d2.json" || fail "dump -o"
+"$peltool" dump "$work/p.dat" > /dev/full 2> /dev/null && fail "a dump to a full disk reports success"
+"$peltool" build / -o "$work/dir.dat" 2> /dev/null; [ $? -eq 1 ] || fail "build of a directory"
 
 # Every project of the repository survives build, dump, build byte for byte.
 for project in "$examples"/*.json "$examples"/../tests/scenes/*.json; do

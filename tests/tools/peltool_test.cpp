@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -155,6 +157,9 @@ TEST_F(TextFormatTest, ErrorsNameFileLineAndColumn) {
        "test.json:1:39: not an even number of hexadecimal digits"},
       {"{\"class\": \"TAllTypes\", \"Bin\": {\"file\": \"/no/such/file\"}}",
        "test.json:1:40: cannot read the file /no/such/file"},
+      {"{\"class\": \"TAllTypes\", \"Bin\": {\"file\": \"/\"}}", "test.json:1:40: cannot read the file /"},
+      {"{\"class\": \"TAllTypes\", \"RefId\": 4, \"Code\": [{\"class\": \"TAllTypes\",\n \"RefId\": 4}]}",
+       "test.json:2:11: RefId 4 is given to two components"},
       {"{\"class\": \"TAllTypes\", \"Children\": [5]}", "test.json:1:37: expected a component object"},
   };
   for (const Case& c : cases) {
@@ -245,6 +250,8 @@ TEST(PeltoolCommandTest, EveryCommandHasHelpAndRejectsBadUsage) {
       {{"build", "a.json", "-o"}, 2, "-o needs a value"},
       {{"dump", "a.dat", "--verbose"}, 2, "unknown option --verbose"},
       {{"info", "/no/such.dat"}, 1, "cannot read /no/such.dat"},
+      {{"dump", "/"}, 1, "cannot read /"},
+      {{"build", "/", "-o", "/no/such/out.dat"}, 1, "cannot read /"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -252,6 +259,22 @@ TEST(PeltoolCommandTest, EveryCommandHasHelpAndRejectsBadUsage) {
     const std::string& text = c.status == 0 ? out.str() : err.str();
     EXPECT_NE(text.find(c.expect), std::string::npos) << text;
   }
+}
+
+TEST_F(TextFormatTest, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string path = ::testing::TempDir() + "peltool_output_test.dat";
+  const Bytes block = Build(R"({"class": "TAllTypes", "I": 3})");
+  {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  for (const char* command : {"dump", "info"}) {
+    std::ostream broken(nullptr);  // every write fails, as on a full disk or a closed pipe
+    std::ostringstream err;
+    EXPECT_EQ(RunPeltool({command, path}, broken, err), 1) << command;
+    EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

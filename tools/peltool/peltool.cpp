@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -299,10 +298,18 @@ int Fuse(const Arguments& a, std::ostream& err) {
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream file(path, std::ios::binary);
+  // stdio rather than a file stream: a read that fails (a directory opens, then cannot be read) must be
+  // an error, while the stream's buffer throws out of the iterator that reads it.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  std::vector<uint8_t> data;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  if (ok) bytes.swap(data);
+  return ok;
 }
 
 int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -329,10 +336,23 @@ int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "peltool " << command << ": " << a.error << "\n\n" << help;
     return 2;
   }
-  if (command == "build") return Build(a, err);
-  if (command == "dump") return Dump(a, out, err);
-  if (command == "info") return Info(a, out, err);
-  return Fuse(a, err);
+  int status = 0;
+  if (command == "build") {
+    status = Build(a, err);
+  } else if (command == "dump") {
+    status = Dump(a, out, err);
+  } else if (command == "info") {
+    status = Info(a, out, err);
+  } else {
+    status = Fuse(a, err);
+  }
+  // A dump or report that did not reach its reader (a full disk, a closed pipe) is a failure.
+  out.flush();
+  if (!out && status == 0) {
+    err << "peltool " << command << ": cannot write the output\n";
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace pel

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -14,6 +12,7 @@
 #include "framework/registry.h"
 #include "framework/text.h"
 #include "framework/writer.h"
+#include "tools/peltool/peltool.h"
 
 namespace pel {
 
@@ -281,6 +280,10 @@ class TreeBuilder {
                     std::string(info->ClassName) + "." + m.Key + " is a run-time value, never stored");
       }
       if (!SetValue(c, p, m.Value, depth)) return false;
+      // The writer keeps given RefIds; two alike are an error of this document, said where it stands.
+      if (p->PropNumber == 0 && c->RefId > 0 && !refIds_.insert(c->RefId).second) {
+        return Fail(m.Value.Pos, "RefId " + std::to_string(c->RefId) + " is given to two components");
+      }
     }
     return true;
   }
@@ -431,9 +434,7 @@ class TreeBuilder {
       std::string path = m.Value.Text;
       if (!path.empty() && path[0] != '/' && !options_.BaseDirectory.empty())
         path = options_.BaseDirectory + "/" + path;
-      std::ifstream file(path, std::ios::binary);
-      if (!file) return Fail(m.Value.Pos, "cannot read the file " + path);
-      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      if (!ReadFileBytes(path, bytes)) return Fail(m.Value.Pos, "cannot read the file " + path);
     } else {
       return Expect(c, p, v, what);
     }
@@ -462,6 +463,7 @@ class TreeBuilder {
   TTextError& error_;
   std::unordered_map<std::string, TPelComponent*> labels_;
   std::vector<PendingRef> pending_;
+  std::unordered_set<int32_t> refIds_;
 };
 
 }  // namespace
