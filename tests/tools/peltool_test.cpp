@@ -142,6 +142,7 @@ TEST_F(TextFormatTest, ErrorsNameFileLineAndColumn) {
       {"{\"class\": \"TAllTypes\", \"I\": 1.5}", "test.json:1:29: TAllTypes.I expects a 32-bit integer"},
       {"{\"class\": \"TAllTypes\", \"V\": [1, 2]}", "test.json:1:29: TAllTypes.V expects [x, y, z]"},
       {"{\"class\": \"TAllTypes\", \"F\": 1e39}", "test.json:1:29: TAllTypes.F expects a number"},
+      {"{\"class\": \"TAllTypes\", \"F\": 1e999}", "test.json:1:29: number overflow parsing '1e999'"},
       {"{\"class\": \"TAllTypes\", \"Ref\": \"root\"}",
        "test.json:1:31: TAllTypes.Ref expects a reference \"@name\" or null"},
       {"{\"class\": \"TAllTypes\", \"Children\": [{\"class\": \"TAllTypes\", \"Ref\": \"@nobody\"}]}",

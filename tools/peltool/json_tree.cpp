@@ -166,12 +166,18 @@ class TreeBuilder {
   bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: what"; the
     // position is given separately, in the form every peltool message uses.
+    // A number too large for a double is reported as "[json.exception.out_of_range.406] number overflow
+    // parsing ..." with the parser past it; the message loses its tag and the position is the number's.
     std::string what = ex.what();
     const size_t column = what.find("column ");
     const size_t colon = what.find(": ", column == std::string::npos ? 0 : column);
-    if (colon != std::string::npos) what = what.substr(colon + 2);
+    if (colon != std::string::npos) {
+      what = what.substr(colon + 2);
+    } else if (what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos) {
+      what = what.substr(what.find("] ") + 2);
+    }
     error_ = what;
-    errorOffset_ = position > 0 ? position - 1 : 0;
+    errorOffset_ = ex.id == 406 ? NumberStart() : position > 0 ? position - 1 : 0;
     return false;
   }
 
