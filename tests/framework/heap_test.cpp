@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "framework/array_list.h"
 #include "framework/text.h"
 
@@ -12,6 +16,12 @@ struct Tracked : TPelObject {
   explicit Tracked(int* d) : deaths(d) {}
   ~Tracked() override { ++*deaths; }
   int* deaths;
+};
+
+struct CountedObject : TPelObject {
+  explicit CountedObject(std::atomic<int>* d) : deaths(d) {}
+  ~CountedObject() override { ++*deaths; }
+  std::atomic<int>* deaths;
 };
 
 TEST(HeapTest, OnlyRootedAllocationsSurvive) {
@@ -61,6 +71,42 @@ TEST(HeapTest, CollectWithoutNewAllocationsDoesNothing) {
   Collect();
   EXPECT_EQ(LiveCount(), 0);
   RemoveRoot(&root);
+}
+
+TEST(HeapTest, CollectionsWhileOtherThreadsAllocateAndRegisterRoots) {
+  Collect();
+  ASSERT_EQ(LiveCount(), 0);
+  // Rooted before the threads start, so that only the unrooted allocations are the collections' to free.
+  void* kept[3];
+  for (void*& k : kept) {
+    k = AllocBlock(8);
+    AddRoot(&k);
+  }
+  std::atomic<int> deaths{0};
+  std::atomic<int> running{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      void* own = nullptr;
+      for (int i = 0; i < 2000; ++i) {
+        AllocBlock(16);  // never touched again: any collection may free it
+        if (i % 10 == 0) TrackObject(new CountedObject(&deaths));
+        AddRoot(&own);
+        RemoveRoot(&own);
+      }
+      --running;
+    });
+  }
+  while (running > 0) Collect();
+  for (std::thread& t : threads) t.join();
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 3);
+  EXPECT_EQ(deaths, 4 * 200);
+  for (void*& k : kept) RemoveRoot(&k);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
 }
 
 }  // namespace
