@@ -180,6 +180,28 @@ TEST_F(ComponentTest, RunListExecutesCommandsUpdatesOthersAndIgnoresAdditions) {
   delete group;
 }
 
+TEST_F(ComponentTest, RunListSurvivesChildrenRemovedDuringTheRun) {
+  // The count is taken once and indices run in order: a removal shifts the later children down, so the
+  // run skips the one that moved into the visited slot, and never visits a slot past the shrunk end.
+  auto* group = CreateComponent<TLogicalGroup>();
+  std::string log;
+  TCounter* c[4];
+  for (TCounter*& k : c) {
+    k = CreateComponent<TCounter>(group->Children);
+    k->log = &log;
+  }
+  c[0]->onExecute = [](TCounter* self) { delete self; };
+  c[2]->onExecute = [](TCounter* self) {
+    delete static_cast<TPelComponent*>(self->ParentList->Last());  // a later sibling
+  };
+  group->Execute();
+  EXPECT_EQ(log, "EE") << "c0 ran and left; c1 moved to slot 0 unseen; c2 ran and removed c3";
+  ASSERT_EQ(group->Children->Count, 2);
+  EXPECT_EQ(c[1]->Executed, 0);
+  EXPECT_EQ(c[2]->Executed, 1);
+  delete group;
+}
+
 TEST_F(ComponentTest, IsDefaultValueByType) {
   auto* c = CreateComponent<TWithDefaults>();
   TPelPropertyList* props = c->Properties();
