@@ -211,7 +211,9 @@ class TreeBuilder {
  public:
   TreeBuilder(const TBuildOptions& options, TTextError& error) : options_(options), error_(error) {}
 
-  TPelComponent* Build(const TJsonNode& document) {
+  // Works on `document` in place: hooks rewrite each component's object where it stands, so that no
+  // level copies the subtree below it.
+  TPelComponent* Build(TJsonNode& document) {
     TPelComponent* root = nullptr;
     bool ok = BuildComponent(document, nullptr, 1, root) && ResolveReferences();
     if (!ok) {
@@ -237,7 +239,7 @@ class TreeBuilder {
   }
 
   // `created` receives the component as soon as it exists, so that the caller can free a partial tree.
-  bool BuildComponent(const TJsonNode& node, TPelComponentList* parent, int depth, TPelComponent*& created) {
+  bool BuildComponent(TJsonNode& node, TPelComponentList* parent, int depth, TPelComponent*& created) {
     created = nullptr;
     if (node.Type != TJsonNode::kObject) return Fail(node.Pos, "expected a component object");
     if (depth > kMaxNestingDepth) {
@@ -250,19 +252,15 @@ class TreeBuilder {
     TPelComponentInfo* info = TPelComponentManager::Instance().InfoForName(classNode->Text.c_str());
     if (!info) return Fail(classNode->Pos, "unknown class \"" + classNode->Text + "\"");
 
-    const TJsonNode* object = &node;
-    TJsonNode rewritten;
     if (const TJsonClassHooks* hooks = HooksFor(info->ClassName); hooks && hooks->BeforeBuild) {
-      rewritten = node;
       TTextError hookError;
-      if (!hooks->BeforeBuild(rewritten, hookError)) return Fail(hookError.Pos, hookError.Message);
-      object = &rewritten;
+      if (!hooks->BeforeBuild(node, hookError)) return Fail(hookError.Pos, hookError.Message);
     }
 
     TPelComponent* c = info->Create(parent);
     created = c;
     TPelPropertyList* props = c->Properties();
-    for (const TJsonMember& m : object->Members) {
+    for (TJsonMember& m : node.Members) {
       if (m.Key == "class") continue;
       if (m.Key == "id") {
         if (m.Value.Type != TJsonNode::kString || m.Value.Text.empty()) {
@@ -331,7 +329,7 @@ class TreeBuilder {
     return true;
   }
 
-  bool SetValue(TPelComponent* c, const TPelProperty* p, const TJsonNode& v, int depth) {
+  bool SetValue(TPelComponent* c, const TPelProperty* p, TJsonNode& v, int depth) {
     TPropValue value = GetProperty(c, p);
     int64_t n = 0;
     switch (p->PropertyType) {
@@ -402,7 +400,7 @@ class TreeBuilder {
                                  std::to_string(kMaxListCount) + " children");
         }
         TPelComponentList* list = GetList(c, p);
-        for (const TJsonNode& child : v.Items) {
+        for (TJsonNode& child : v.Items) {
           TPelComponent* created = nullptr;
           if (!BuildComponent(child, list, depth + 1, created)) return false;
         }
@@ -469,7 +467,8 @@ class TreeBuilder {
 }  // namespace
 
 TPelComponent* BuildProjectTree(const TJsonNode& document, const TBuildOptions& options, TTextError& error) {
-  return TreeBuilder(options, error).Build(document);
+  TJsonNode copy = document;
+  return TreeBuilder(options, error).Build(copy);
 }
 
 TPelComponent* BuildProjectTreeFromText(const std::string& text, const TBuildOptions& options,
@@ -479,7 +478,7 @@ TPelComponent* BuildProjectTreeFromText(const std::string& text, const TBuildOpt
     error.File = options.FileName;
     return nullptr;
   }
-  return BuildProjectTree(document, options, error);
+  return TreeBuilder(options, error).Build(document);
 }
 
 // ---- Tree -> JSON ----
