@@ -252,13 +252,13 @@ class TreeBuilder {
     TPelComponentInfo* info = TPelComponentManager::Instance().InfoForName(classNode->Text.c_str());
     if (!info) return Fail(classNode->Pos, "unknown class \"" + classNode->Text + "\"");
 
+    // Created before the hooks run, so that they find the class's property list already built.
+    TPelComponent* c = info->Create(parent);
+    created = c;
     if (const TJsonClassHooks* hooks = HooksFor(info->ClassName); hooks && hooks->BeforeBuild) {
       TTextError hookError;
       if (!hooks->BeforeBuild(node, hookError)) return Fail(hookError.Pos, hookError.Message);
     }
-
-    TPelComponent* c = info->Create(parent);
-    created = c;
     TPelPropertyList* props = c->Properties();
     for (TJsonMember& m : node.Members) {
       if (m.Key == "class") continue;
