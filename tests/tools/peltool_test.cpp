@@ -262,6 +262,35 @@ TEST(PeltoolCommandTest, EveryCommandHasHelpAndRejectsBadUsage) {
   }
 }
 
+TEST_F(TextFormatTest, InfoReportsABlockThatDoesNotWriteBack) {
+  // Damage the reader accepts but a rebuild cannot give back: a bit past the last presence bit, and a
+  // stored text byte that decodes to the terminator, cutting the text short.
+  const Bytes block = Build(R"({"class": "TAllTypes", "I": 3, "Text": "abc"})");
+  const std::string path = ::testing::TempDir() + "peltool_info_test.dat";
+  struct Case {
+    size_t offset;
+    uint8_t value;
+    const char* expect;
+  };
+  const size_t text = block.size() - 4 - 14 * 4 - 4 - 4;  // "abc" and its terminator before the integer
+  for (const Case& c :
+       {Case{0, 0, "malformed: nothing"}, Case{2, 0x80, "byte 2"}, Case{text + 1, kStringKey, "byte"}}) {
+    Bytes damaged = block;
+    if (c.offset > 0) damaged[c.offset] = c.value;
+    {
+      std::ofstream file(path, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunPeltool({"info", path}, out, err), 0);
+    EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+    if (c.offset > 0) {
+      EXPECT_EQ(out.str().find("malformed: nothing"), std::string::npos) << out.str();
+    }
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(TextFormatTest, OutputThatCannotBeWrittenIsAFailure) {
   const std::string path = ::testing::TempDir() + "peltool_output_test.dat";
   const Bytes block = Build(R"({"class": "TAllTypes", "I": 3})");

@@ -260,6 +260,21 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
         "give these bytes back");
   }
 
+  // Whatever else keeps the tree from writing back to these bytes (bits past the last presence bit, a text
+  // byte that reads as its terminator) goes unseen by the reader: writing the tree again shows it.
+  if (malformed.empty()) {
+    std::vector<uint8_t> rebuilt;
+    std::string writeError;
+    if (!TPelBinaryWriter().Write(root.get(), rebuilt, &writeError)) {
+      malformed.push_back("the tree cannot be written back: " + writeError);
+    } else if (rebuilt != bytes) {
+      size_t at = 0;
+      while (at < rebuilt.size() && at < bytes.size() && rebuilt[at] == bytes[at]) ++at;
+      malformed.push_back("the tree writes back to other bytes (the first difference is at byte " +
+                          std::to_string(at) + "), so dump and build do not give this block back");
+    }
+  }
+
   TreeCounts counts;
   counts.Count(root.get(), 1);
   out << "components: " << counts.components << " (references " << counts.references << ", nesting depth "
