@@ -9,18 +9,12 @@
 #include "platform/platform.h"
 #include "render/gl_driver.h"
 #include "render/math.h"
+#include "tests/render/context_fixture.h"
 
 namespace pel {
 namespace {
 
 constexpr int kSize = 64;
-
-class Client : public WindowClient {
- public:
-  bool ExitOnEscape() const override { return false; }
-  bool WantStencil() const override { return false; }
-  void OnWheel(int) override {}
-};
 
 // Stands for a project shader: vertex colour times the global colour, positions through the product.
 const char* kVertexSource = R"(#version 120
@@ -37,40 +31,13 @@ const char* kFragmentSource = R"(#version 120
 varying vec4 vColor;
 void main() { gl_FragColor = vColor; })";
 
-GLuint BuildProgram(TGLDriverBase& driver, TShaderUniforms& uniforms) {
-  GLuint program = gl.CreateProgram();
-  for (auto [type, source] :
-       {std::pair{GL_VERTEX_SHADER, kVertexSource}, {GL_FRAGMENT_SHADER, kFragmentSource}}) {
-    GLuint shader = gl.CreateShader(type);
-    gl.ShaderSource(shader, 1, &source, nullptr);
-    gl.CompileShader(shader);
-    gl.AttachShader(program, shader);
-  }
-  driver.PrepareProgramLink(program);
-  gl.LinkProgram(program);
-  driver.FinishProgramLink(program, uniforms);
-  return program;
-}
-
 struct Pixel {
   int r, g, b;
 };
 
-class DriverOnContext : public ::testing::Test {
+class DriverOnContext : public test::GLContextTest {
  protected:
-  void SetUp() override {
-    PlatformOptions options;
-    options.backend = PlatformBackend::kSdl;
-    options.batchMode = true;
-    InitPlatform(options);
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    int w = kSize, h = kSize;
-    CreateGLWindow(w, h, false, "render test", &client_);
-  }
-  void TearDown() override {
-    if (HasGLWindow()) DestroyGLWindow();
-    ShutdownPlatform();
-  }
+  void SetUp() override { OpenContext(kSize, kSize, "render test"); }
 
   // Draws the test scene with a driver of `kind` and returns the frame, top row first.
   std::vector<uint8_t> DrawScene(uint8_t kind) {
@@ -80,7 +47,7 @@ class DriverOnContext : public ::testing::Test {
     TShaderUniforms uniforms;
     GLuint program = 0;
     if (kind == TGLDriverBase::kProgrammable) {
-      program = BuildProgram(*driver, uniforms);
+      program = test::BuildTestProgram(*driver, uniforms, kVertexSource, kFragmentSource);
       EXPECT_GE(uniforms.ModelViewProjectionMatrix, 0);
       EXPECT_GE(uniforms.GlobalColor, 0);
       EXPECT_EQ(uniforms.NormalMatrix, -1);
@@ -131,8 +98,6 @@ class DriverOnContext : public ::testing::Test {
     const uint8_t* p = &rgba[(yFromTop * kSize + x) * 4];
     return {p[0], p[1], p[2]};
   }
-
-  Client client_;
 };
 
 void ExpectPixel(Pixel actual, Pixel expected, const char* what) {

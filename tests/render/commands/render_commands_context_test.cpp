@@ -18,19 +18,13 @@
 #include "render/commands/light.h"
 #include "render/commands/render_commands.h"
 #include "render/gl_driver.h"
+#include "tests/render/context_fixture.h"
 
 namespace pel {
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-
-class Client : public WindowClient {
- public:
-  bool ExitOnEscape() const override { return false; }
-  bool WantStencil() const override { return false; }
-  void OnWheel(int) override {}
-};
 
 // Per-vertex lighting as the fixed pipeline computes it with colour-material tracking of ambient and
 // diffuse: the global colour is the material colour, lights and the ambient term come from the
@@ -178,43 +172,9 @@ struct Frame {
   int lit = 0;  // pixels that are not the background
 };
 
-class RenderCommandsOnContext : public ::testing::Test {
+class RenderCommandsOnContext : public test::GLContextTest {
  protected:
-  void SetUp() override {
-    PlatformOptions options;
-    options.backend = PlatformBackend::kSdl;
-    options.batchMode = true;
-    InitPlatform(options);
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    int w = kWidth, h = kHeight;
-    CreateGLWindow(w, h, false, "render commands test", &client_);
-  }
-  void TearDown() override {
-    if (HasGLWindow()) DestroyGLWindow();
-    ShutdownPlatform();
-  }
-
-  GLuint BuildProgram(TGLDriverBase& driver, TShaderUniforms& uniforms) {
-    GLuint program = gl.CreateProgram();
-    for (auto [type, source] :
-         {std::pair{GL_VERTEX_SHADER, kVertexSource}, {GL_FRAGMENT_SHADER, kFragmentSource}}) {
-      GLuint shader = gl.CreateShader(type);
-      gl.ShaderSource(shader, 1, &source, nullptr);
-      gl.CompileShader(shader);
-      GLint compiled = 0;
-      gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-      if (!compiled) {
-        char log[1024] = {};
-        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-        ADD_FAILURE() << log;
-      }
-      gl.AttachShader(program, shader);
-    }
-    driver.PrepareProgramLink(program);
-    gl.LinkProgram(program);
-    driver.FinishProgramLink(program, uniforms);
-    return program;
-  }
+  void SetUp() override { OpenContext(kWidth, kHeight, "render commands test"); }
 
   // Draws one frame of the scene as the application does: camera, clear, ambient, lights, the render
   // list, lights reset.
@@ -230,7 +190,7 @@ class RenderCommandsOnContext : public ::testing::Test {
     TShaderUniforms uniforms;
     GLuint program = 0;
     if (kind == TGLDriverBase::kProgrammable) {
-      program = BuildProgram(*d, uniforms);
+      program = test::BuildTestProgram(*d, uniforms, kVertexSource, kFragmentSource);
       gl.UseProgram(program);
       gl.Uniform1i(gl.GetUniformLocation(program, "lightCount"), app->LightList->Count);
       d->BindShader(&uniforms);
@@ -269,8 +229,6 @@ class RenderCommandsOnContext : public ::testing::Test {
     delete app;
     return frame;
   }
-
-  Client client_;
 };
 
 TEST_F(RenderCommandsOnContext, BothDriversDrawTheSameLitMeshes) {
