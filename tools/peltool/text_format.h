@@ -41,8 +41,10 @@ struct TTextError {
 };
 
 struct TJsonClassHooks {
-  // The component's object before the core reads it (with "class" already known). Return false after
-  // filling `error` (Message and Pos; the file is added by the builder) to reject it.
+  // The component's object before the core reads it (with "class" already known and the component, so its
+  // class's property list, already created), rewritten where it stands in the builder's copy of the
+  // document. Return false after filling `error` (Message and Pos; the file is added by the builder) to
+  // reject it.
   std::function<bool(TJsonNode& object, TTextError& error)> BeforeBuild;
   // The object dump made for `component`; may rewrite members.
   std::function<void(const TPelComponent* component, TJsonNode& object)> AfterDump;
