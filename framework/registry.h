@@ -63,7 +63,8 @@ TPelComponentInfo* ClassInfoOf(const char* className) {
     i.ClassName = className ? className : "";
     i.ComponentClass = &typeid(T);
     i.Create = [](TPelComponentList* parentList) -> TPelComponent* {
-      // Value-initialised: every field not given an initialiser starts as zero.
+      // Value-initialised: in a class without a constructor of its own, every field not given an
+      // initialiser starts as zero; classes that declare a constructor must initialise every field.
       return ConstructComponent(new T(), ClassInfoOf<T>(nullptr), parentList);
     };
     return i;
