@@ -28,6 +28,16 @@ for project in "$examples"/*.json "$examples"/../tests/scenes/*.json; do
   cmp -s "$work/$name.a.dat" "$work/$name.b.dat" || fail "the rebuilt $name differs"
 done
 
+# A value the player refuses when loading is refused at build time already, with no output written.
+printf '{"class": "TPelApplication", "OwnedItems": [{"class": "TPelLibrary", "GlobalsSize": 2000000000}]}' \
+  > "$work/refused.json"
+"$peltool" build "$work/refused.json" -o "$work/refused.dat" 2> "$work/err.txt"
+status=$?
+[ $status -eq 1 ] || fail "a refused value builds with status $status"
+grep -q "refused.json: the player would refuse this project: byte [0-9]*: TPelLibrary: GlobalsSize" \
+  "$work/err.txt" || fail "refused value message: $(cat "$work/err.txt")"
+[ ! -e "$work/refused.dat" ] || fail "a refused project still wrote an output"
+
 info=$("$peltool" info "$work/p.dat") || fail "info"
 for expected in "ptFloat" "ptPointer" "TPelApplication" "malformed: nothing"; do
   grep -q "$expected" <<<"$info" || fail "info lacks $expected: $info"

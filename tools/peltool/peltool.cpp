@@ -140,6 +140,14 @@ int Build(const Arguments& a, std::ostream& err) {
     err << source << ": the project cannot be stored: " << writeError << "\n";
     return 1;
   }
+  // Read the block back as the player would, so that values a component refuses when it is loaded are
+  // reported now rather than when the project is run.
+  std::string readError;
+  std::unique_ptr<TPelComponent> check(ReadProjectBlock(block.data(), block.size(), &readError));
+  if (!check) {
+    err << source << ": the player would refuse this project: " << readError << "\n";
+    return 1;
+  }
   if (!WriteFileBytes(a.output, block.data(), block.size())) {
     err << "peltool: cannot write " << a.output << "\n";
     return 1;
