@@ -253,22 +253,26 @@ void TExpAccessLocal::DeclareProperties(TPelPropertyList* list) {
   PEL_PROPERTY(list, Mode, ptByte);
   PEL_PROPERTY(list, SlotIndex, ptInteger);
 }
-// load: pushes the slot (64 bits); store: pops 64 bits into it; address: pushes its address
-void TExpAccessLocal::Execute(TExecEnv* env) {
-  TStackSlot* slot = env->Stack + env->FramePointer + SlotIndex;
-  switch (Mode) {
+// The three access modes shared by locals and globals, on one 64-bit cell.
+static void AccessCell(TExecEnv* env, TStackSlot* cell, uint8_t mode) {
+  switch (mode) {
     case amLoad:
-      PushInt64(env, slot->Word);
+      PushInt64(env, cell->Word);
       break;
     case amStore:
-      slot->Word = PopInt64(env);
+      cell->Word = PopInt64(env);
       break;
     case amAddress:
-      PushPointer(env, slot);
+      PushPointer(env, cell);
       break;
     default:
       break;
   }
+}
+
+// load: pushes the slot (64 bits); store: pops 64 bits into it; address: pushes its address
+void TExpAccessLocal::Execute(TExecEnv* env) {
+  AccessCell(env, env->Stack + env->FramePointer + SlotIndex, Mode);
 }
 
 void TExpAccessGlobal::DeclareProperties(TPelPropertyList* list) {
@@ -282,20 +286,7 @@ TStackSlot* TExpAccessGlobal::Cell() const {
 }
 // load: pushes the global cell (64 bits); store: pops 64 bits into it; address: pushes its address
 void TExpAccessGlobal::Execute(TExecEnv* env) {
-  TStackSlot* cell = Cell();
-  switch (Mode) {
-    case amLoad:
-      PushInt64(env, cell->Word);
-      break;
-    case amStore:
-      cell->Word = PopInt64(env);
-      break;
-    case amAddress:
-      PushPointer(env, cell);
-      break;
-    default:
-      break;
-  }
+  AccessCell(env, Cell(), Mode);
 }
 
 void TExpUserFuncCall::DeclareProperties(TPelPropertyList* list) {
