@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "app/classes/all_classes.h"
 #include "app/command_line.h"
 #include "app/player.h"
 #include "app/startup.h"
+#include "app/subsystems.h"
+#include "application/application.h"
+#include "application/seams.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
-#include "tools/classes/all_classes.h"
 
 #ifndef PEL_VERSION
 #define PEL_VERSION "0"
@@ -28,12 +30,13 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  RegisterAllClasses();
+  InstallSubsystems();
   if (commandLine.ShowVersion) {
-    std::printf("pelpak %s\n", PEL_VERSION);
+    std::printf("pelpak %s\n%s", PEL_VERSION, SeamReport().c_str());
     return 0;
   }
 
-  RegisterAllClasses();
   MaskFloatingPointExceptions();
 
   SetPlayerOptions(commandLine.Options);
@@ -46,11 +49,10 @@ int main(int argc, char** argv) {
   platformOptions.batchMode = commandLine.Options.Batch;
   InitPlatform(platformOptions);
   SetFatalErrorHandler(&ReportFatalError);
-  InstallPlayerRuntime();
 
   if (!commandLine.ProjectPath.empty()) SetBaseDirectory(ProjectBaseDirectory(commandLine.ProjectPath));
   TPelApplication* app = LoadPlayerProject(commandLine.ProjectPath);
-  app->Run();
+  RunApplication(app);
   delete app;
   ShutdownPlatform();
   return 0;

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/application.h"
-#include "app/hooks.h"
+#include "app/frame.h"
+#include "application/app_state.h"
+#include "application/application.h"
+#include "application/seams.h"
 #include "framework/fatal.h"
 #include "platform/gl_api.h"
 #include "platform/platform.h"
@@ -38,7 +39,7 @@ class AppWindowClient final : public WindowClient {
 AppWindowClient gWindowClient;
 
 bool FrameCallback(void* data) {
-  return static_cast<TPelApplication*>(data)->Frame();
+  return RunFrame(static_cast<TPelApplication*>(data));
 }
 
 // Pacing mode 0 waits for the display's retrace when the context can; otherwise the limiter paces. Batch
@@ -65,13 +66,9 @@ void RecreateWindow(TPelApplication* app) {
   SetRecreatingWindow(true);
   app->ReleaseGraphics();
   DestroyGLWindow();
-  app->CreateWindowAndContext();
+  CreateWindowAndContext(app);
   ConfigureSwapInterval(app);
   SetRecreatingWindow(false);
-}
-
-void ShutdownApplication(TPelApplication* app) {
-  app->Shutdown();
 }
 
 // ---- Script built-ins that reach the application ----
@@ -117,13 +114,17 @@ TPelApplication* RunningApplication() {
   return gRunningApp;
 }
 
-void InstallPlayerRuntime() {
-  gAppRuntime.ApplyWindowTitle = &ApplyWindowTitle;
-  gAppRuntime.RecreateWindow = &RecreateWindow;
-  gAppRuntime.Shutdown = &ShutdownApplication;
+TWindowSeam PlayerWindowSeam() {
+  TWindowSeam seam;
+  seam.Provider = "player window";
+  seam.ApplyWindowTitle = &ApplyWindowTitle;
+  seam.RecreateWindow = &RecreateWindow;
+  seam.Shutdown = &ShutdownApplication;
+  return seam;
+}
 
-  // Other subsystems may have filled their own entries already.
-  TBuiltinHost host = BuiltinHost();
+TBuiltinHost PlayerBuiltinHost() {
+  TBuiltinHost host;
   host.CenterPointer = &HostCenterPointer;
   host.RequestExit = &HostRequestExit;
   host.JoyAxis = &GetJoyAxis;
@@ -134,7 +135,7 @@ void InstallPlayerRuntime() {
   host.GetDriverMatrix = &HostGetDriverMatrix;
   host.SetDriverMatrix = &HostSetDriverMatrix;
   host.StartThreadComponent = &StartThreadComponent;
-  SetBuiltinHost(host);
+  return host;
 }
 
 // ---- Screenshots ----
@@ -157,86 +158,86 @@ void WriteScreenshotIfRequested() {
   }
 }
 
-// ---- TPelApplication: life around the frame ----
+// ---- The application's life around the frame ----
 
-void TPelApplication::Run() {
-  if (Bitness != 8) FatalError("Data must be saved in same bitness version of Pellucor");
-  SetRunningApplication(this);
-  Init();
-  OnAppStart->RunList();
-  if (gOptions.FrameLimit != 0) RunMessageLoop(&FrameCallback, this);
+void RunApplication(TPelApplication* app) {
+  if (app->Bitness != 8) FatalError("Data must be saved in same bitness version of Pellucor");
+  SetRunningApplication(app);
+  InitApplication(app);
+  app->OnAppStart->RunList();
+  if (gOptions.FrameLimit != 0) RunMessageLoop(&FrameCallback, app);
   WriteScreenshotIfRequested();
 }
 
-void TPelApplication::Init() {
+void InitApplication(TPelApplication* app) {
   // The platform itself (clock, key tables, joysticks) was started by the program's entry, which needed it
   // to find the project.
-  if (HasSwitch('f')) UseFullScreen = 255;
-  if (HasSwitch('w')) UseFullScreen = 0;
+  if (HasSwitch('f')) app->UseFullScreen = 255;
+  if (HasSwitch('w')) app->UseFullScreen = 0;
 
-  if (AskSettings) {
+  if (app->AskSettings) {
     ScreenModeChoice modes[kScreenModeCount];
     for (int i = 0; i < kScreenModeCount; ++i) modes[i] = {kScreenModes[i].Width, kScreenModes[i].Height};
     SettingsChoice choice;
-    choice.resolutionIndex = ResolutionIndex < kScreenModeCount ? ResolutionIndex : 2;
-    choice.useFullScreen = UseFullScreen != 0;
-    if (!::pel::AskSettings(choice, modes, kScreenModeCount)) {
+    choice.resolutionIndex = app->ResolutionIndex < kScreenModeCount ? app->ResolutionIndex : 2;
+    choice.useFullScreen = app->UseFullScreen != 0;
+    if (!AskSettings(choice, modes, kScreenModeCount)) {
       // Cancelled by the user: not a failure.
       ShutdownPlatform();
       std::exit(0);
     }
-    ResolutionIndex = static_cast<uint8_t>(choice.resolutionIndex);
-    UseFullScreen = choice.useFullScreen ? 255 : 0;
+    app->ResolutionIndex = static_cast<uint8_t>(choice.resolutionIndex);
+    app->UseFullScreen = choice.useFullScreen ? 255 : 0;
   }
 
-  CreateWindowAndContext();
-  TargetFrameRate = GetDisplayFrequency();
-  ConfigureSwapInterval(this);
+  CreateWindowAndContext(app);
+  app->TargetFrameRate = GetDisplayFrequency();
+  ConfigureSwapInterval(app);
 
-  if (HasSwitch('s')) Silent = 255;
-  if (!Silent && OpenAudioHook) OpenAudioHook(this);
+  if (HasSwitch('s')) app->Silent = 255;
+  if (!app->Silent && Seams().Audio.Provider) Seams().Audio.Open(app);
 }
 
-void TPelApplication::CreateWindowAndContext() {
-  if (RequestedWidth > 0 && RequestedHeight > 0) {
-    ClientWidth = RequestedWidth;
-    ClientHeight = RequestedHeight;
+void CreateWindowAndContext(TPelApplication* app) {
+  if (app->RequestedWidth > 0 && app->RequestedHeight > 0) {
+    app->ClientWidth = app->RequestedWidth;
+    app->ClientHeight = app->RequestedHeight;
   } else {
     // An index beyond the table (damaged data) takes the default mode instead of reading past it.
-    const TScreenMode& mode = kScreenModes[ResolutionIndex < kScreenModeCount ? ResolutionIndex : 2];
-    ClientWidth = mode.Width;
-    ClientHeight = mode.Height;
+    const uint8_t index = app->ResolutionIndex < kScreenModeCount ? app->ResolutionIndex : 2;
+    app->ClientWidth = kScreenModes[index].Width;
+    app->ClientHeight = kScreenModes[index].Height;
   }
 
-  int width = ClientWidth;
-  int height = ClientHeight;
-  NativeWindow =
-      CreateGLWindow(width, height, UseFullScreen != 0, WindowTitle ? WindowTitle : "", &gWindowClient);
-  ClientWidth = width;
-  ClientHeight = height;
+  int width = app->ClientWidth;
+  int height = app->ClientHeight;
+  const char* title = app->WindowTitle ? app->WindowTitle : "";
+  app->NativeWindow = CreateGLWindow(width, height, app->UseFullScreen != 0, title, &gWindowClient);
+  app->ClientWidth = width;
+  app->ClientHeight = height;
 
-  std::unique_ptr<TGLDriverBase> driver = CreateGLDriver(DriverKind);
+  std::unique_ptr<TGLDriverBase> driver = CreateGLDriver(app->DriverKind);
   InitRenderState(driver);
-  delete Driver;
-  Driver = driver.release();
-  if (ApplyDefaultMaterialHook) ApplyDefaultMaterialHook(Driver);
+  delete app->Driver;
+  app->Driver = driver.release();
+  if (Seams().Materials.Provider) Seams().Materials.ApplyDefault(app->Driver);
 
-  ShowMouseCursor(ShowPointer != 0);
-  UpdateViewport();
+  ShowMouseCursor(app->ShowPointer != 0);
+  app->UpdateViewport();
 }
 
-void TPelApplication::Shutdown() {
-  if (ShutdownDone) return;
-  ShutdownDone = 1;
-  if (!Silent && CloseAudioHook) CloseAudioHook(this);
-  if (CurrentState) CurrentState->OnLeave->RunList();
-  OnAppExit->RunList();
+void ShutdownApplication(TPelApplication* app) {
+  if (app->ShutdownDone) return;
+  app->ShutdownDone = 1;
+  if (!app->Silent && Seams().Audio.Provider) Seams().Audio.Close(app);
+  if (app->CurrentState) app->CurrentState->OnLeave->RunList();
+  app->OnAppExit->RunList();
   if (HasGLWindow()) {
     // Graphics objects go while their context still exists; the components' destructors run later.
-    ReleaseGraphics();
+    app->ReleaseGraphics();
     DestroyGLWindow();
   }
-  if (RunningApplication() == this) SetRunningApplication(nullptr);
+  if (RunningApplication() == app) SetRunningApplication(nullptr);
 }
 
 }  // namespace pel

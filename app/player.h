@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/pacing.h"
+#include "application/seams.h"
+#include "vm/builtins_host.h"
 
 namespace pel {
 
@@ -36,8 +38,23 @@ TFrameClock& AppClock();
 void SetRunningApplication(TPelApplication* app);
 TPelApplication* RunningApplication();
 
-// Fills the application's run-time table and the script engine's host table. Call once before Run.
-void InstallPlayerRuntime();
+// The player's own seams: the window that the application's setters and destruction reach, and the
+// script built-ins' player services (the model registry's part is the scene subsystem's). Handed over by
+// InstallSubsystems (app/subsystems.h).
+TWindowSeam PlayerWindowSeam();
+TBuiltinHost PlayerBuiltinHost();
+
+// ---- The application's life around the frame ----
+
+// The whole life of the program after loading: the bitness check, Init, OnAppStart, the message loop
+// with the frame as its idle callback, and the screenshot; returns when the loop ends.
+void RunApplication(TPelApplication* app);
+// Switches, the options dialog, window and driver, swap interval, audio output.
+void InitApplication(TPelApplication* app);
+// The window in the requested or chosen mode, the graphics driver of DriverKind, cursor and viewport.
+void CreateWindowAndContext(TPelApplication* app);
+// Audio closed, state left, OnAppExit, window destroyed; runs once.
+void ShutdownApplication(TPelApplication* app);
 
 // The back buffer of the last rendered frame, kept while a screenshot is requested.
 struct TCapturedFrame {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/application.h"
 #include "app/demo_project.h"
+#include "application/application.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
 

@@ -4,8 +4,10 @@
 // of its own.
 #include <benchmark/benchmark.h>
 
-#include "app/application.h"
+#include "app/frame.h"
 #include "app/player.h"
+#include "app/subsystems.h"
+#include "application/application.h"
 #include "framework/registry.h"
 #include "platform/platform.h"
 
@@ -26,7 +28,7 @@ void BM_EmptyProjectFrame(benchmark::State& state) {
   options.Batch = true;
   options.Step = 0.02;
   SetPlayerOptions(options);
-  InstallPlayerRuntime();
+  InstallSubsystems();
 
   TPelApplication* app = CreateComponent<TPelApplication>();
   app->DriverKind = static_cast<uint8_t>(state.range(0));
@@ -34,8 +36,8 @@ void BM_EmptyProjectFrame(benchmark::State& state) {
   app->RequestedHeight = 240;
   app->BackgroundColor = {0.2f, 0.3f, 0.4f, 1.0f};
   SetRunningApplication(app);
-  app->CreateWindowAndContext();
-  for (auto _ : state) benchmark::DoNotOptimize(app->Frame());
+  CreateWindowAndContext(app);
+  for (auto _ : state) benchmark::DoNotOptimize(RunFrame(app));
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(state.range(0) == 1 ? "shader driver, frames/s" : "fixed-function driver, frames/s");
   delete app;

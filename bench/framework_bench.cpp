@@ -40,7 +40,7 @@ class TBenchItem : public TPelComponent {
   TPelComponentList* Children;
 };
 
-constexpr uint8_t kBenchItemId = 125;
+constexpr uint8_t kBenchItemId = kTestClassIdFirst + 120;
 
 void RegisterOnce() {
   static bool done = [] {

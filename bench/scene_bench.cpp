@@ -2,8 +2,8 @@
 // render-list update and the flush, for a registry of N live models in four categories. Items are models.
 #include <benchmark/benchmark.h>
 
-#include "app/application.h"
-#include "app/register.h"
+#include "application/application.h"
+#include "application/register.h"
 #include "framework/register.h"
 #include "framework/registry.h"
 #include "scene/model.h"
@@ -21,7 +21,7 @@ void RegisterOnce() {
     RegisterFrameworkClasses();
     RegisterVmClasses();
     RegisterVmBuiltinClasses();
-    RegisterAppClasses();
+    RegisterApplicationClasses();
     RegisterSceneClasses();
     return true;
   }();

@@ -15,6 +15,7 @@ namespace pel {
 // Drawn by the drivers through TDrawableMesh, so that they need nothing of the content subsystem.
 class TMesh : public TContent, public TDrawableMesh {
  public:
+  static constexpr uint8_t kClassId = 14;
   ~TMesh() override;
   void DeclareProperties(TPelPropertyList* list) override;
   void ReleaseGraphics() override;

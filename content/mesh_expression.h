@@ -14,6 +14,7 @@ class TTasks;
 
 class TMeshExpression : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 23;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 

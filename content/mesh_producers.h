@@ -14,6 +14,7 @@ namespace pel {
 
 class TMeshBox : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 20;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -24,6 +25,7 @@ class TMeshBox : public TMeshProducer {
 
 class TMeshSphere : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 21;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -33,6 +35,7 @@ class TMeshSphere : public TMeshProducer {
 
 class TMeshNoise : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 22;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -45,6 +48,7 @@ class TMeshNoise : public TMeshProducer {
 
 class TMeshImport : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 34;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -55,11 +59,13 @@ class TMeshImport : public TMeshProducer {
 
 class TMeshCombine : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 24;
   void Produce(TContent* content, TPelArrayList* stack) override;
 };
 
 class TMeshLoad : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 25;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -68,6 +74,7 @@ class TMeshLoad : public TMeshProducer {
 
 class TMeshTransform : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 26;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
@@ -81,6 +88,7 @@ class TMeshTransform : public TMeshProducer {
 
 class TMeshLoop : public TMeshProducer {
  public:
+  static constexpr uint8_t kClassId = 27;
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 

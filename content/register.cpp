@@ -8,17 +8,16 @@
 namespace pel {
 
 void RegisterContentClasses() {
-  // id  class
-  PEL_REGISTER_CLASS(14, TMesh);
-  PEL_REGISTER_CLASS(20, TMeshBox);
-  PEL_REGISTER_CLASS(21, TMeshSphere);
-  PEL_REGISTER_CLASS(22, TMeshNoise);
-  PEL_REGISTER_CLASS(23, TMeshExpression);
-  PEL_REGISTER_CLASS(24, TMeshCombine);
-  PEL_REGISTER_CLASS(25, TMeshLoad);
-  PEL_REGISTER_CLASS(26, TMeshTransform);
-  PEL_REGISTER_CLASS(27, TMeshLoop);
-  PEL_REGISTER_CLASS(34, TMeshImport);
+  PEL_REGISTER_CLASS(TMesh);
+  PEL_REGISTER_CLASS(TMeshBox);
+  PEL_REGISTER_CLASS(TMeshSphere);
+  PEL_REGISTER_CLASS(TMeshNoise);
+  PEL_REGISTER_CLASS(TMeshExpression);
+  PEL_REGISTER_CLASS(TMeshCombine);
+  PEL_REGISTER_CLASS(TMeshLoad);
+  PEL_REGISTER_CLASS(TMeshTransform);
+  PEL_REGISTER_CLASS(TMeshLoop);
+  PEL_REGISTER_CLASS(TMeshImport);
 }
 
 }  // namespace pel

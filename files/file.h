@@ -17,6 +17,7 @@ class TPelInputStream;
 
 class TPelFile : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 119;
   void DeclareProperties(TPelPropertyList* list) override;
   // Both set DataSize to the embedded contents' size (Update only when there are some).
   void Loaded() override;
@@ -38,6 +39,7 @@ class TPelFile : public TPelComponent {
 
 class TFileAction : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 120;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -47,6 +49,7 @@ class TFileAction : public TCommand {
 
 class TFileMoveData : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 121;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 

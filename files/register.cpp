@@ -6,10 +6,9 @@
 namespace pel {
 
 void RegisterFilesClasses() {
-  // id  class
-  PEL_REGISTER_CLASS(119, TPelFile);
-  PEL_REGISTER_CLASS(120, TFileAction);
-  PEL_REGISTER_CLASS(121, TFileMoveData);
+  PEL_REGISTER_CLASS(TPelFile);
+  PEL_REGISTER_CLASS(TFileAction);
+  PEL_REGISTER_CLASS(TFileMoveData);
 }
 
 }  // namespace pel

@@ -14,6 +14,7 @@ class TCommand : public TPelComponent {
 
 class TLogicalGroup : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 0;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override { Children->RunList(); }
   void Update() override { Children->UpdateList(); }

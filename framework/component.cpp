@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/class_names.h"
 #include "framework/command.h"
 #include "framework/fatal.h"
 #include "framework/heap.h"
@@ -297,8 +298,27 @@ TPelComponentManager& TPelComponentManager::Instance() {
   return *manager;
 }
 
+std::string TPelComponentManager::RegisterError(const TPelComponentInfo* info, uint8_t classId) const {
+  const TPelComponentInfo* holder = ClassTable[classId];
+  if (holder && holder != info) {
+    return "class identifier " + std::to_string(classId) + " is taken by " + holder->ClassName + "; " +
+           info->ClassName + " cannot register under it";
+  }
+  const char* formatName = FormatClassName(classId);
+  if (formatName && std::strcmp(formatName, info->ClassName) != 0) {
+    return std::string(info->ClassName) + " cannot take class identifier " + std::to_string(classId) +
+           ": the project format gives it to " + formatName;
+  }
+  if (info->Registered && info->ClassId != classId && ClassTable[info->ClassId] == info) {
+    return std::string(info->ClassName) + " is registered under class identifier " +
+           std::to_string(info->ClassId) + " already and cannot take " + std::to_string(classId) + " too";
+  }
+  return {};
+}
+
 void TPelComponentManager::Register(TPelComponentInfo* info, uint8_t classId) {
-  if (classId >= kClassIdCount) FatalError("Class identifier out of range");
+  const std::string error = RegisterError(info, classId);
+  if (!error.empty()) FatalError(error.c_str());
   info->ClassId = classId;
   info->Registered = true;
   ClassTable[classId] = info;

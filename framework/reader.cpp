@@ -319,7 +319,12 @@ TPelComponent* TPelBinaryReader::ReadChecked(TPelComponentList* parentList) {
   MainStream->Read(&classId, 1);
   TPelComponentInfo* info = TPelComponentManager::Instance().InfoForId(classId);
   if (!info) {
-    Fail(idOffset, "class identifier %u is not registered", classId);
+    // A class the format knows is named, so that the author learns what this player lacks.
+    if (const char* name = FormatClassName(classId)) {
+      Fail(idOffset, "class %s (%u) is not supported by this player", name, classId);
+    } else {
+      Fail(idOffset, "class identifier %u is not registered", classId);
+    }
     return nullptr;
   }
   TPelComponent* component = info->Create(parentList);

@@ -6,8 +6,7 @@
 namespace pel {
 
 void RegisterFrameworkClasses() {
-  // id  class
-  PEL_REGISTER_CLASS(0, TLogicalGroup);
+  PEL_REGISTER_CLASS(TLogicalGroup);
 }
 
 }  // namespace pel

@@ -1,16 +1,23 @@
-// The class registry: a direct table of 126 class identifiers, each naming a component class, its factory
-// and its lazily built property list. Filled by the subsystems' registration during start-up, before a
-// project is read; read-only afterwards. Main thread.
+// The class registry: a direct table of class identifiers, each naming a component class, its factory and
+// its lazily built property list. Identifiers 0..125 are the project format's (framework/class_names.h
+// gives their names); 126..255 never occur in shipped projects and are left to tests. Filled by the
+// subsystems' registration during start-up, before a project is read; read-only afterwards. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <typeinfo>
 
+#include "framework/class_names.h"
 #include "framework/component.h"
 
 namespace pel {
 
 constexpr int kClassIdCount = 126;
+// Identifiers from here up are no class of the format: test classes register there, so that they never
+// take the place of a shipped class.
+constexpr int kTestClassIdFirst = kClassIdCount;
+constexpr int kClassSlotCount = 256;
 
 struct TPelComponentInfo {
   TPelPropertyList* Properties = nullptr;
@@ -33,9 +40,14 @@ T* CreateComponent(TPelComponentList* parentList = nullptr);
 class TPelComponentManager {
  public:
   static TPelComponentManager& Instance();
+  // Registers the entry under classId; a refused registration is a fatal error with RegisterError's text.
   void Register(TPelComponentInfo* info, uint8_t classId);
+  // Why the entry may not take classId, or an empty text when it may: an identifier held by another class,
+  // or a format identifier whose format name differs from the class's. Registering the same entry again
+  // under the same identifier is allowed.
+  std::string RegisterError(const TPelComponentInfo* info, uint8_t classId) const;
   TPelComponentInfo* InfoForId(int classId) const {
-    return classId >= 0 && classId < kClassIdCount ? ClassTable[classId] : nullptr;
+    return classId >= 0 && classId < kClassSlotCount ? ClassTable[classId] : nullptr;
   }
   // The entry registered for exactly this component's class, or null.
   TPelComponentInfo* InfoForClass(const TPelComponent* component) const;
@@ -43,7 +55,7 @@ class TPelComponentManager {
   TPelComponentInfo* InfoForName(const char* className) const;
   TPelPropertyList* GetProperties(const TPelComponent* component) const;
 
-  TPelComponentInfo* ClassTable[kClassIdCount] = {};
+  TPelComponentInfo* ClassTable[kClassSlotCount] = {};
 };
 
 // Registers class T under classId with its exact name: RegisterClass<TLogicalGroup>(0, "TLogicalGroup").
@@ -51,7 +63,14 @@ template <class T>
 void RegisterClass(uint8_t classId, const char* className) {
   TPelComponentManager::Instance().Register(ClassInfoOf<T>(className), classId);
 }
-#define PEL_REGISTER_CLASS(id, Class) ::pel::RegisterClass<Class>((id), #Class)
+// A shipped class registers under the identifier it states beside its declaration (`kClassId`).
+// A stated identifier that the format gives to another class does not compile.
+#define PEL_REGISTER_CLASS(Class)                                                        \
+  do {                                                                                   \
+    static_assert(::pel::SameClassName(::pel::FormatClassName(Class::kClassId), #Class), \
+                  #Class "::kClassId is the format's identifier of another class");      \
+    ::pel::RegisterClass<Class>(Class::kClassId, #Class);                                \
+  } while (0)
 
 // Property list of an entry, built on first use with a throw-away-free base instance.
 TPelPropertyList* PropertiesOf(TPelComponentInfo* info, TPelComponent* instance);

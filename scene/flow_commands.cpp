@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/application.h"
+#include "application/application.h"
 #include "framework/text.h"
 #include "platform/input.h"
 #include "vm/exec_env.h"

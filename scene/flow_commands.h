@@ -13,6 +13,7 @@ namespace pel {
 // Runs OnEachPass while LoopCondition holds, or Count times when LoopCondition has no code.
 class TRepeat : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 57;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
   void Update() override;
@@ -25,6 +26,7 @@ class TRepeat : public TCommand {
 
 class TCondition : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 58;
   void DeclareProperties(TPelPropertyList* list) override;
   // An Expression without code yields 0, which is false: ElseList runs.
   void Execute() override;
@@ -39,6 +41,7 @@ class TCondition : public TCommand {
 // came up. After a held-key firing it looks at nothing for HoldDelay seconds.
 class TKeyPress : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 59;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -57,6 +60,7 @@ class TKeyPress : public TCommand {
 // Marks a content component changed and updates it, so it regenerates (at once when its Update does so).
 class TRefreshContent : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 60;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -67,6 +71,7 @@ class TRefreshContent : public TCommand {
 // seconds (at most once per execution); TickLimit N >= 0 stops it for good after N + 1 firings.
 class TPelTimer : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 61;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -82,6 +87,7 @@ class TPelTimer : public TCommand {
 // Executes another command; a reference that is not a command does nothing.
 class TCallComponent : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 66;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <vector>
 
-#include "app/application.h"
+#include "application/application.h"
 #include "render/gl_driver.h"
 #include "render/math.h"
 #include "render/random.h"

@@ -19,6 +19,7 @@ class TPelApplication;
 // A model's state: the lists of a state plus OnHit, run after the model's own OnHit in a collision.
 class TModelState : public TStateBase {
  public:
+  static constexpr uint8_t kClassId = 36;
   void DeclareProperties(TPelPropertyList* list) override;
 
   TPelComponentList* OnHit = nullptr;
@@ -26,6 +27,7 @@ class TModelState : public TStateBase {
 
 class TModel : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 15;
   // Draws InstanceRandom and takes the next serial number.
   TModel();
   // A model destroyed while still registered (a definition spawned by reference inside a clone that is

@@ -1,6 +1,6 @@
 #include "scene/model_commands.h"
 
-#include "app/application.h"
+#include "application/application.h"
 #include "render/math.h"
 #include "scene/model.h"
 

@@ -12,6 +12,7 @@ namespace pel {
 
 class TSpawnModel : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 18;
   void DeclareProperties(TPelPropertyList* list) override;
   // Clones Model (SpawnMode 0) or activates the definition itself (other modes), places it and
   // activates it; optionally as a child of the current model.
@@ -28,6 +29,7 @@ class TSpawnModel : public TCommand {
 
 class TRemoveModel : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 19;
   void DeclareProperties(TPelPropertyList* list) override;
   // Removes Model, or the current model when Model is none.
   void Execute() override;
@@ -37,6 +39,7 @@ class TRemoveModel : public TCommand {
 
 class TRemoveAllModels : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 28;
   void DeclareProperties(TPelPropertyList* list) override;
   // Removes every live model of Model's category, or every live model when Model is none.
   void Execute() override;
@@ -46,6 +49,7 @@ class TRemoveAllModels : public TCommand {
 
 class TSetModelState : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 37;
   void DeclareProperties(TPelPropertyList* list) override;
   // Makes State the current model's state (none clears it): the new state is recorded first, then the
   // old state's OnLeave runs, then the new one's OnStart. A State that is not a model state counts as none.

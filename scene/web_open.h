@@ -12,6 +12,7 @@ namespace pel {
 
 class TWebOpen : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 62;
   // A command that goes away takes its running download and its queued result with it.
   ~TWebOpen() override;
   void DeclareProperties(TPelPropertyList* list) override;

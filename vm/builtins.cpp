@@ -234,7 +234,7 @@ void TExpPointerFuncCall::Execute(TExecEnv* env) {
       break;
     case kFnSpawnCopy: {
       TPelComponent* model = PopPointer<TPelComponent>(env);
-      const TModelHooks& hooks = ModelHooks();
+      const TModelServices& hooks = ModelServices();
       // Without a model registry there is nothing to spawn into: the copy is the null reference.
       TPelComponent* copy = model && hooks.SpawnCopy ? hooks.SpawnCopy(model, GetApplication(this)) : nullptr;
       PushPointer(env, copy);

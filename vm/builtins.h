@@ -83,24 +83,28 @@ class TExpFuncCallBase : public TExpBase {
 // Numeric, text, time, input, thread and system functions (kinds 0..30 and 35..44).
 class TExpFuncCall : public TExpFuncCallBase {
  public:
+  static constexpr uint8_t kClassId = 75;
   void Execute(TExecEnv* env) override;
 };
 
 // Functions that push a reference: a new managed text or a model (kinds 31..34).
 class TExpPointerFuncCall : public TExpFuncCallBase {
  public:
+  static constexpr uint8_t kClassId = 89;
   void Execute(TExecEnv* env) override;
 };
 
 // Matrix and vector constructors and matrix functions over array values (kinds 45..51).
 class TExpMat4FuncCall : public TExpFuncCallBase {
  public:
+  static constexpr uint8_t kClassId = 96;
   void Execute(TExecEnv* env) override;
 };
 
 // Bulk copies: 0 array storage to an address, 1 an address into a new array of DataType, 2 array to array.
 class TExpArrayUtil : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 98;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
 

@@ -58,7 +58,7 @@ void StoreArrayToBinary(TPelBinary* data, TDefineArray* source) {
 }
 
 void CollectModels(TDefineArray* target, int32_t category, TPelComponent* application) {
-  const TModelHooks& hooks = ModelHooks();
+  const TModelServices& hooks = ModelServices();
   if (!hooks.CategoryList) return;
   TPelArrayList* models = hooks.CategoryList(application, category);
   const int32_t count = models ? models->Count : 0;

@@ -22,7 +22,7 @@ void LoadArrayFromBinary(TPelBinary* data, TDefineArray* target);
 void StoreArrayToBinary(TPelBinary* data, TDefineArray* source);
 // Fills a model array with the active models of a category of the application's registry, in registry
 // order, and sets Size1 to how many were written. Does nothing until the model registry installs its
-// hooks (SetModelHooks); writes never go past the array's storage.
+// services (TBuiltinHost::Models); writes never go past the array's storage.
 void CollectModels(TDefineArray* target, int32_t category, TPelComponent* application);
 
 // The 16 floats of a dtMat4 array value as a matrix, and back (storage obtained on use).

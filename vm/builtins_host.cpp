@@ -9,27 +9,14 @@ TBuiltinHost& HostTable() {
   return host;
 }
 
-TModelHooks& HooksTable() {
-  static TModelHooks hooks;
-  return hooks;
-}
-
 }  // namespace
 
 void SetBuiltinHost(const TBuiltinHost& host) {
   HostTable() = host;
 }
 
-void SetModelHooks(const TModelHooks& hooks) {
-  HooksTable() = hooks;
-}
-
 const TBuiltinHost& BuiltinHost() {
   return HostTable();
-}
-
-const TModelHooks& ModelHooks() {
-  return HooksTable();
 }
 
 bool ReadDriverMatrix(int32_t which, TMatrix4& out) {

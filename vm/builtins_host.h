@@ -1,8 +1,9 @@
 // The services of the running player that script built-ins call: pointer and exit requests, joysticks,
 // the clock, the viewport, the graphics driver's matrices, thread components and the model registry.
-// The application (and later the scene subsystem) fills these tables once at start-up, before any script
-// runs; an entry left null makes its built-in do nothing and yield the neutral value, so vm/ runs and
-// tests without a player. Set on the main thread before scripts start; read from any thread.
+// This is the VM's seam: the player fills the whole table in one SetBuiltinHost call at start-up, before
+// any script runs, with the model registry's part from the scene subsystem. An entry left null makes its
+// built-in do nothing and yield the neutral value, so vm/ runs and tests without a player. Set on the main
+// thread before scripts start; read from any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,17 @@ namespace pel {
 
 class TPelArrayList;
 class TPelComponent;
+
+// The model registry's services, filled by the scene subsystem.
+struct TModelServices {
+  // Clones the model, activates the copy with the given application (it joins the registry and runs its
+  // OnActivate list) and returns the copy.
+  TPelComponent* (*SpawnCopy)(TPelComponent* model, TPelComponent* application) = nullptr;
+  // The registry's list of live models of a category (created when absent), or null when there is none.
+  TPelArrayList* (*CategoryList)(TPelComponent* application, int32_t category) = nullptr;
+  // The model's Active flag: false once it was removed, even before the registry flushes it.
+  bool (*IsActive)(const TPelComponent* model) = nullptr;
+};
 
 struct TBuiltinHost {
   // Moves the mouse pointer to the middle of the window and sets the pointer position to (0, 0).
@@ -37,24 +49,15 @@ struct TBuiltinHost {
   // returns at once and reports nothing when the thread cannot start. The player puts the thread
   // component's StartThreadComponent (vm/thread_component.h) here.
   void (*StartThreadComponent)(TPelComponent* component, int32_t argument) = nullptr;
-};
-
-// Filled by the model registry's subsystem.
-struct TModelHooks {
-  // Clones the model, activates the copy with the given application (it joins the registry and runs its
-  // OnActivate list) and returns the copy.
-  TPelComponent* (*SpawnCopy)(TPelComponent* model, TPelComponent* application) = nullptr;
-  // The registry's list of live models of a category (created when absent), or null when there is none.
-  TPelArrayList* (*CategoryList)(TPelComponent* application, int32_t category) = nullptr;
-  // The model's Active flag: false once it was removed, even before the registry flushes it.
-  bool (*IsActive)(const TPelComponent* model) = nullptr;
+  TModelServices Models;
 };
 
 // Replaces the whole table; call before scripts run.
 void SetBuiltinHost(const TBuiltinHost& host);
-void SetModelHooks(const TModelHooks& hooks);
 const TBuiltinHost& BuiltinHost();
-const TModelHooks& ModelHooks();
+inline const TModelServices& ModelServices() {
+  return BuiltinHost().Models;
+}
 
 // The driver's matrix `which` through the host. A number outside 0..2 names no matrix stack: reading
 // then returns false and writing does nothing, so a bad number never reaches the driver's stacks.

@@ -15,6 +15,7 @@ namespace pel {
 
 class TPelExternalLibrary : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 107;
   void DeclareProperties(TPelPropertyList* list) override;
 
   // The address of the function `name`, loading the library first when needed: an export of the library,
@@ -34,6 +35,7 @@ class TPelExternalLibrary : public TPelComponent {
 
 class TExpExternalFuncCall : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 76;
   ~TExpExternalFuncCall() override;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;

@@ -23,6 +23,7 @@ void SetCurrentModel(TPelComponent* model);
 
 class TExpConstantFloat : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 69;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   float Value = 0;
@@ -30,6 +31,7 @@ class TExpConstantFloat : public TExpBase {
 
 class TExpConstantInt : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 70;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   int32_t Value = 0;
@@ -57,11 +59,13 @@ class TExpOpBinaryBase : public TExpBase {
 
 class TExpOpBinaryFloat : public TExpOpBinaryBase {
  public:
+  static constexpr uint8_t kClassId = 71;
   void Execute(TExecEnv* env) override;
 };
 
 class TExpOpBinaryInt : public TExpOpBinaryBase {
  public:
+  static constexpr uint8_t kClassId = 72;
   void Execute(TExecEnv* env) override;
 };
 
@@ -85,6 +89,7 @@ enum TJumpOperand : uint8_t { joFloat = 0, joInt = 1, joText = 2, joReference = 
 
 class TExpJump : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 73;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t Condition = 0;
@@ -100,6 +105,7 @@ bool ReferenceCondition(uint8_t condition, const void* a, const void* b);
 
 class TExpSwitchTable : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 99;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   // The branch distance for v.
@@ -114,6 +120,7 @@ class TExpSwitchTable : public TExpBase {
 
 class TExpStackFrame : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 78;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   int32_t LocalCount = 0;
@@ -123,6 +130,7 @@ enum TAccessMode : uint8_t { amLoad = 0, amStore = 1, amAddress = 2 };
 
 class TExpAccessLocal : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 79;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t Mode = 0;
@@ -131,6 +139,7 @@ class TExpAccessLocal : public TExpBase {
 
 class TExpAccessGlobal : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 100;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   // The 8-byte cell this instruction reaches.
@@ -142,6 +151,7 @@ class TExpAccessGlobal : public TExpBase {
 
 class TExpUserFuncCall : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 82;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   TPelLibrary* Library = nullptr;
@@ -150,6 +160,7 @@ class TExpUserFuncCall : public TExpBase {
 
 class TExpReturn : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 80;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t DropFrame = 0;
@@ -178,6 +189,7 @@ enum TMiscOperation : uint8_t {
 
 class TExpMisc : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 81;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t Operation = 0;
@@ -185,6 +197,7 @@ class TExpMisc : public TExpBase {
 
 class TExpConvert : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 83;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t Conversion = 0;
@@ -196,16 +209,19 @@ int32_t TruncateToInt(float value);
 
 class TExpAssign4 : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 84;
   void Execute(TExecEnv* env) override;
 };
 
 class TExpAssign1 : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 85;
   void Execute(TExecEnv* env) override;
 };
 
 class TExpAssignPointer : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 86;
   void Execute(TExecEnv* env) override;
 };
 
@@ -213,6 +229,7 @@ class TExpAssignPointer : public TExpBase {
 
 class TExpLoadComponent : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 90;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   TPelComponent* Target = nullptr;
@@ -220,6 +237,7 @@ class TExpLoadComponent : public TExpBase {
 
 class TExpLoadPropOffset : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 91;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   bool Resolved() const { return ResolvedOffset.load(std::memory_order_acquire) != 0; }
@@ -237,11 +255,13 @@ class TExpLoadPropOffset : public TExpBase {
 
 class TExpAddToPointer : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 93;
   void Execute(TExecEnv* env) override;
 };
 
 class TExpLoadModelDefined : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 92;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   int32_t DefinitionIndex = 0;
@@ -249,6 +269,7 @@ class TExpLoadModelDefined : public TExpBase {
 
 class TExpInvokeComponent : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 94;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   int32_t ClassId = 0;
@@ -263,6 +284,7 @@ class TExpInvokeComponent : public TExpBase {
 
 class TExpInitArray : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 95;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t Dimensions = 0;
@@ -274,11 +296,13 @@ class TExpInitArray : public TExpBase {
 
 class TExpArrayGetElement : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 77;
   void Execute(TExecEnv* env) override;
 };
 
 class TExpGetRawMemElement : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 97;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   uint8_t DataType = 0;
@@ -286,6 +310,7 @@ class TExpGetRawMemElement : public TExpBase {
 
 class TExpStringConCat : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 88;
   void Execute(TExecEnv* env) override;
 };
 

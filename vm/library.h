@@ -15,6 +15,7 @@ namespace pel {
 
 class TPelExpression : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 68;
   void DeclareProperties(TPelPropertyList* list) override;
   // Runs Expression with a fresh environment; the result is ignored.
   void Execute() override;
@@ -23,6 +24,7 @@ class TPelExpression : public TCommand {
 
 class TPelLibrary : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 106;
   ~TPelLibrary() override;
   void DeclareProperties(TPelPropertyList* list) override;
   // Allocates the zeroed global block and registers the managed globals as heap roots.

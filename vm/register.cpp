@@ -10,40 +10,40 @@ namespace pel {
 
 void RegisterVmClasses() {
   // id  class                       (75, 89, 96, 98: built-in calls; 76, 107: native libraries)
-  PEL_REGISTER_CLASS(68, TPelExpression);
-  PEL_REGISTER_CLASS(69, TExpConstantFloat);
-  PEL_REGISTER_CLASS(70, TExpConstantInt);
-  PEL_REGISTER_CLASS(71, TExpOpBinaryFloat);
-  PEL_REGISTER_CLASS(72, TExpOpBinaryInt);
-  PEL_REGISTER_CLASS(73, TExpJump);
-  PEL_REGISTER_CLASS(74, TDefineVariable);
-  PEL_REGISTER_CLASS(77, TExpArrayGetElement);
-  PEL_REGISTER_CLASS(78, TExpStackFrame);
-  PEL_REGISTER_CLASS(79, TExpAccessLocal);
-  PEL_REGISTER_CLASS(80, TExpReturn);
-  PEL_REGISTER_CLASS(81, TExpMisc);
-  PEL_REGISTER_CLASS(82, TExpUserFuncCall);
-  PEL_REGISTER_CLASS(83, TExpConvert);
-  PEL_REGISTER_CLASS(84, TExpAssign4);
-  PEL_REGISTER_CLASS(85, TExpAssign1);
-  PEL_REGISTER_CLASS(86, TExpAssignPointer);
-  PEL_REGISTER_CLASS(87, TExpStringConstant);
-  PEL_REGISTER_CLASS(88, TExpStringConCat);
-  PEL_REGISTER_CLASS(90, TExpLoadComponent);
-  PEL_REGISTER_CLASS(91, TExpLoadPropOffset);
-  PEL_REGISTER_CLASS(92, TExpLoadModelDefined);
-  PEL_REGISTER_CLASS(93, TExpAddToPointer);
-  PEL_REGISTER_CLASS(94, TExpInvokeComponent);
-  PEL_REGISTER_CLASS(95, TExpInitArray);
-  PEL_REGISTER_CLASS(97, TExpGetRawMemElement);
-  PEL_REGISTER_CLASS(99, TExpSwitchTable);
-  PEL_REGISTER_CLASS(100, TExpAccessGlobal);
-  PEL_REGISTER_CLASS(101, TUserClass);
-  PEL_REGISTER_CLASS(102, TExpNewClassInstance);
-  PEL_REGISTER_CLASS(103, TExpVirtualFuncCall);
-  PEL_REGISTER_CLASS(104, TDefineConstant);
-  PEL_REGISTER_CLASS(105, TDefineArray);
-  PEL_REGISTER_CLASS(106, TPelLibrary);
+  PEL_REGISTER_CLASS(TPelExpression);
+  PEL_REGISTER_CLASS(TExpConstantFloat);
+  PEL_REGISTER_CLASS(TExpConstantInt);
+  PEL_REGISTER_CLASS(TExpOpBinaryFloat);
+  PEL_REGISTER_CLASS(TExpOpBinaryInt);
+  PEL_REGISTER_CLASS(TExpJump);
+  PEL_REGISTER_CLASS(TDefineVariable);
+  PEL_REGISTER_CLASS(TExpArrayGetElement);
+  PEL_REGISTER_CLASS(TExpStackFrame);
+  PEL_REGISTER_CLASS(TExpAccessLocal);
+  PEL_REGISTER_CLASS(TExpReturn);
+  PEL_REGISTER_CLASS(TExpMisc);
+  PEL_REGISTER_CLASS(TExpUserFuncCall);
+  PEL_REGISTER_CLASS(TExpConvert);
+  PEL_REGISTER_CLASS(TExpAssign4);
+  PEL_REGISTER_CLASS(TExpAssign1);
+  PEL_REGISTER_CLASS(TExpAssignPointer);
+  PEL_REGISTER_CLASS(TExpStringConstant);
+  PEL_REGISTER_CLASS(TExpStringConCat);
+  PEL_REGISTER_CLASS(TExpLoadComponent);
+  PEL_REGISTER_CLASS(TExpLoadPropOffset);
+  PEL_REGISTER_CLASS(TExpLoadModelDefined);
+  PEL_REGISTER_CLASS(TExpAddToPointer);
+  PEL_REGISTER_CLASS(TExpInvokeComponent);
+  PEL_REGISTER_CLASS(TExpInitArray);
+  PEL_REGISTER_CLASS(TExpGetRawMemElement);
+  PEL_REGISTER_CLASS(TExpSwitchTable);
+  PEL_REGISTER_CLASS(TExpAccessGlobal);
+  PEL_REGISTER_CLASS(TUserClass);
+  PEL_REGISTER_CLASS(TExpNewClassInstance);
+  PEL_REGISTER_CLASS(TExpVirtualFuncCall);
+  PEL_REGISTER_CLASS(TDefineConstant);
+  PEL_REGISTER_CLASS(TDefineArray);
+  PEL_REGISTER_CLASS(TPelLibrary);
 
   // Scripts make array values on any thread (producers run one code list on every worker), so the class's
   // shared property list is built now instead of by whichever threads happen to make the first ones.

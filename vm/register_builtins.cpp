@@ -4,11 +4,10 @@
 namespace pel {
 
 void RegisterVmBuiltinClasses() {
-  // id  class
-  PEL_REGISTER_CLASS(75, TExpFuncCall);
-  PEL_REGISTER_CLASS(89, TExpPointerFuncCall);
-  PEL_REGISTER_CLASS(96, TExpMat4FuncCall);
-  PEL_REGISTER_CLASS(98, TExpArrayUtil);
+  PEL_REGISTER_CLASS(TExpFuncCall);
+  PEL_REGISTER_CLASS(TExpPointerFuncCall);
+  PEL_REGISTER_CLASS(TExpMat4FuncCall);
+  PEL_REGISTER_CLASS(TExpArrayUtil);
 }
 
 }  // namespace pel

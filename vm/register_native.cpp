@@ -7,10 +7,9 @@
 namespace pel {
 
 void RegisterVmNativeClasses() {
-  // id  class
-  PEL_REGISTER_CLASS(76, TExpExternalFuncCall);
-  PEL_REGISTER_CLASS(107, TPelExternalLibrary);
-  PEL_REGISTER_CLASS(122, TPelThreadComponent);
+  PEL_REGISTER_CLASS(TExpExternalFuncCall);
+  PEL_REGISTER_CLASS(TPelExternalLibrary);
+  PEL_REGISTER_CLASS(TPelThreadComponent);
 }
 
 }  // namespace pel

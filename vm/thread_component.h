@@ -13,6 +13,7 @@ namespace pel {
 
 class TPelThreadComponent : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 122;
   void DeclareProperties(TPelPropertyList* list) override;
 
   TPelComponentList* Expression = nullptr;

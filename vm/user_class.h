@@ -15,6 +15,7 @@ class TPelLibrary;
 
 class TUserClass : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 101;
   void DeclareProperties(TPelPropertyList* list) override;
   // Code index of the implementation of a method slot, searching the base classes; the class whose
   // library holds it is stored in *owner. -1 when no class in the chain implements the slot.
@@ -46,6 +47,7 @@ TUserClassInstance* NewClassInstance(TUserClass* userClass);
 
 class TExpNewClassInstance : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 102;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   TPelComponent* UserClass = nullptr;
@@ -53,6 +55,7 @@ class TExpNewClassInstance : public TExpBase {
 
 class TExpVirtualFuncCall : public TExpBase {
  public:
+  static constexpr uint8_t kClassId = 103;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute(TExecEnv* env) override;
   int32_t MethodSlot = 0;

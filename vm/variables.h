@@ -20,6 +20,7 @@ class TDefineVariableBase : public TPelComponent {
 
 class TDefineVariable : public TDefineVariableBase {
  public:
+  static constexpr uint8_t kClassId = 74;
   void DeclareProperties(TPelPropertyList* list) override;
   // A vector or matrix variable always refers to an array of its shape.
   void Loaded() override;
@@ -33,6 +34,7 @@ class TDefineVariable : public TDefineVariableBase {
 
 class TDefineConstant : public TDefineVariableBase {
  public:
+  static constexpr uint8_t kClassId = 104;
   void DeclareProperties(TPelPropertyList* list) override;
   float FloatValue = 0;
   int32_t IntValue = 0;
@@ -43,12 +45,14 @@ class TDefineConstant : public TDefineVariableBase {
 // Data, not an instruction: scripts read its text through the property-access instructions.
 class TExpStringConstant : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 87;
   void DeclareProperties(TPelPropertyList* list) override;
   char* Text = nullptr;
 };
 
 class TDefineArray : public TDefineVariableBase {
  public:
+  static constexpr uint8_t kClassId = 105;
   ~TDefineArray() override;
   void DeclareProperties(TPelPropertyList* list) override;
   // A persistent array takes its own copy of the stored bytes, so that it never resizes or outlives

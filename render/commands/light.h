@@ -12,6 +12,7 @@ namespace pel {
 
 class TLight : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 56;
   static constexpr uint8_t kDirectional = 0;
   static constexpr uint8_t kPoint = 1;
   static constexpr uint8_t kSpot = 2;

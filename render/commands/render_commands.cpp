@@ -1,6 +1,6 @@
 #include "render/commands/render_commands.h"
 
-#include "app/application.h"
+#include "application/application.h"
 #include "platform/gl_api.h"
 #include "render/gl_driver.h"
 #include "render/math.h"

@@ -28,6 +28,7 @@ void RenderUnitQuad(TGLDriverBase* driver);
 
 class TRenderMesh : public TRenderCommand {
  public:
+  static constexpr uint8_t kClassId = 43;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -37,6 +38,7 @@ class TRenderMesh : public TRenderCommand {
 // Translate, rotate and scale in place: the change lasts until the push/pop that encloses the list.
 class TRenderTransform : public TRenderCommand {
  public:
+  static constexpr uint8_t kClassId = 44;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
@@ -48,6 +50,7 @@ class TRenderTransform : public TRenderCommand {
 // The same transform around a child render list, restored afterwards.
 class TRenderTransformGroup : public TRenderCommand {
  public:
+  static constexpr uint8_t kClassId = 47;
   void DeclareProperties(TPelPropertyList* list) override;
   // Keeps updating children (particle systems and the like) inside the group.
   void Update() override;
@@ -61,6 +64,7 @@ class TRenderTransformGroup : public TRenderCommand {
 
 class TRenderSetColor : public TRenderCommand {
  public:
+  static constexpr uint8_t kClassId = 49;
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 

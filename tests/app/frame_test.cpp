@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/application.h"
-#include "app/hooks.h"
+#include "app/frame.h"
 #include "app/player.h"
+#include "application/app_state.h"
+#include "application/application.h"
+#include "application/seams.h"
 #include "framework/command.h"
 #include "framework/registry.h"
 #include "platform/input.h"
@@ -39,6 +40,22 @@ void LogCollisions(TPelApplication*) {
   gLog.push_back("collisions");
 }
 
+// The models and collisions seams of these tests only log when the frame reaches them.
+TSeams LoggingSeams() {
+  TSeams seams;
+  seams.Window = PlayerWindowSeam();
+  TModelsSeam& models = seams.Models;
+  models.Provider = "logging test models";
+  models.Create = models.RemoveAll = models.Destroy = models.ReleaseGraphics =
+      models.ReapplyCurrentModel = [](TPelApplication*) {};
+  models.Update = &LogModelsUpdate;
+  models.Render = &LogModelsRender;
+  seams.Collisions.Provider = "logging test collisions";
+  seams.Collisions.Run = &LogCollisions;
+  seams.Collisions.Release = [](TPelApplication*) {};
+  return seams;
+}
+
 LogCommand* AddLog(TPelComponentList* list, const char* tag, bool withPass = false) {
   LogCommand* command = CreateComponent<LogCommand>(list);
   command->Tag = tag;
@@ -59,19 +76,15 @@ class FrameTest : public ::testing::Test {
     SetPlayerOptions(player);
     AppClock() = TFrameClock();
     AppClock().SetFixedStep(player.Step);
-    InstallPlayerRuntime();
-    RenderModelsHook = &LogModelsRender;
-    UpdateModelsHook = &LogModelsUpdate;
-    RunCollisionsHook = &LogCollisions;
+    InstallSeams(LoggingSeams());
+    SetBuiltinHost(PlayerBuiltinHost());
     gLog.clear();
     app = CreateComponent<TPelApplication>();
     SetRunningApplication(app);
   }
   void TearDown() override {
     delete app;
-    RenderModelsHook = nullptr;
-    UpdateModelsHook = nullptr;
-    RunCollisionsHook = nullptr;
+    InstallSeams(TSeams());
     SetPlayerOptions(TPlayerOptions());
     ShutdownPlatform();
   }
@@ -79,7 +92,7 @@ class FrameTest : public ::testing::Test {
     app->RequestedWidth = width;
     app->RequestedHeight = height;
     app->AspectMode = aspectMode;
-    app->CreateWindowAndContext();
+    CreateWindowAndContext(app);
   }
 
   TPelApplication* app = nullptr;
@@ -99,12 +112,12 @@ TEST_F(FrameTest, WindowSizeAndViewportFollowTheProject) {
 
 TEST_F(FrameTest, ScreenModeTableWhenNoSizeIsRequested) {
   app->ResolutionIndex = 3;
-  app->CreateWindowAndContext();
+  CreateWindowAndContext(app);
   EXPECT_EQ(app->ClientWidth, 1024);
   EXPECT_EQ(app->ClientHeight, 768);
   // An index past the table (damaged data) takes the default mode.
   app->ResolutionIndex = 40;
-  app->CreateWindowAndContext();
+  CreateWindowAndContext(app);
   EXPECT_EQ(app->ClientWidth, 800);
   EXPECT_EQ(app->ClientHeight, 600);
 }
@@ -123,7 +136,7 @@ TEST_F(FrameTest, PointerPositionAtTheViewportCornersAndOutside) {
   };
   for (const Case& c : cases) {
     RecordMouseMove(c.px, c.py);
-    app->Frame();
+    RunFrame(app);
     EXPECT_FLOAT_EQ(app->PointerPosition.x, c.x) << c.px << "," << c.py;
     EXPECT_FLOAT_EQ(app->PointerPosition.y, c.y) << c.px << "," << c.py;
     EXPECT_EQ(app->PointerPosition.z, 0.0f);
@@ -135,14 +148,14 @@ TEST_F(FrameTest, FrameAfterAStallHasAClampedDelta) {
   TPlayerOptions options = PlayerOptions();
   options.Step = 2.0;  // every frame takes two seconds
   SetPlayerOptions(options);
-  app->Frame();
+  RunFrame(app);
   EXPECT_FLOAT_EQ(app->Time, 2.0f);
   EXPECT_FLOAT_EQ(app->FrameDelta, 0.1f);
   EXPECT_EQ(app->DeltaClamped, 1);
 
   options.Step = 0.02;
   SetPlayerOptions(options);
-  app->Frame();
+  RunFrame(app);
   EXPECT_NEAR(app->FrameDelta, 0.02f, 1e-5);
   EXPECT_EQ(app->DeltaClamped, 0);
 }
@@ -155,7 +168,7 @@ TEST_F(FrameTest, FixedPacingWithRateZeroRunsSixtyFramesASecond) {
   TPlayerOptions options;
   options.Step = 0.005;
   SetPlayerOptions(options);
-  for (int i = 0; i < 199; ++i) app->Frame();  // just under one second
+  for (int i = 0; i < 199; ++i) RunFrame(app);  // just under one second
   EXPECT_EQ(app->TargetFrameRate, 60);
   EXPECT_EQ(app->FramesRendered, 60);
 }
@@ -166,7 +179,7 @@ TEST_F(FrameTest, UnlimitedPacingRendersEveryCall) {
   TPlayerOptions options;
   options.Step = 0.005;
   SetPlayerOptions(options);
-  for (int i = 0; i < 50; ++i) app->Frame();
+  for (int i = 0; i < 50; ++i) RunFrame(app);
   EXPECT_EQ(app->FramesRendered, 50);
 }
 
@@ -186,7 +199,7 @@ TEST_F(FrameTest, DrawOrderChoosesModelsAndRenderListsOrder) {
   };
   for (const Case& c : cases) {
     app->DrawOrder = c.drawOrder;
-    app->RenderStep();
+    RenderStep(app);
     EXPECT_EQ(gLog, c.expected) << int(c.drawOrder);
     gLog.clear();
   }
@@ -197,18 +210,18 @@ TEST_F(FrameTest, UpdateStepOrderAndStateFlags) {
   AddLog(app->OnUpdate, "update");
   TAppState* state = CreateComponent<TAppState>(app->OwnedItems);
   AddLog(state->OnUpdate, "state-update");
-  app->UpdateStep();
+  UpdateStep(app);
   EXPECT_EQ(gLog, (std::vector<std::string>{"update", "update-models", "collisions"}));
   gLog.clear();
 
   app->CurrentState = state;
-  app->UpdateStep();
+  UpdateStep(app);
   EXPECT_EQ(gLog, (std::vector<std::string>{"state-update", "update", "update-models", "collisions"}));
   gLog.clear();
 
   state->ModelsRun = 0;
   state->CollisionsRun = 0;
-  app->UpdateStep();
+  UpdateStep(app);
   EXPECT_EQ(gLog, (std::vector<std::string>{"state-update", "update"}));
 }
 
@@ -217,20 +230,20 @@ TEST_F(FrameTest, EveryPassRunsItsStartListWithItsIndex) {
   app->PassCount = 3;
   app->DrawOrder = 1;
   AddLog(app->OnPassStart, "pass", true);
-  app->RenderStep();
+  RenderStep(app);
   EXPECT_EQ(gLog, (std::vector<std::string>{"pass0", "models", "pass1", "models", "pass2", "models"}));
 }
 
 TEST_F(FrameTest, WheelStepsLastOneUpdate) {
   OpenWindow(320, 240, 0);
   app->WheelSteps = -2;
-  app->Frame();
+  RunFrame(app);
   EXPECT_EQ(app->WheelSteps, 0);
 }
 
 TEST_F(FrameTest, ResolutionChangeFromAScriptRecreatesTheWindowOnlyWhenItDiffers) {
   app->ResolutionIndex = 2;
-  app->CreateWindowAndContext();
+  CreateWindowAndContext(app);
   AddLog(app->OnAppExit, "exit");
   AddLog(app->OnAppStart, "start");
   TPelProperty* property = app->Properties()->FindByName("ResolutionIndex");
@@ -253,16 +266,16 @@ TEST_F(FrameTest, BatchFrameLimitEndsTheLoop) {
   TPlayerOptions options = PlayerOptions();
   options.FrameLimit = 3;
   SetPlayerOptions(options);
-  EXPECT_TRUE(app->Frame());
-  EXPECT_TRUE(app->Frame());
-  EXPECT_FALSE(app->Frame());
+  EXPECT_TRUE(RunFrame(app));
+  EXPECT_TRUE(RunFrame(app));
+  EXPECT_FALSE(RunFrame(app));
 }
 
 TEST_F(FrameTest, TerminatingEndsTheLoopAfterTheFrame) {
   OpenWindow(320, 240, 0);
-  EXPECT_TRUE(app->Frame());
+  EXPECT_TRUE(RunFrame(app));
   app->Terminating = 1;
-  EXPECT_FALSE(app->Frame());
+  EXPECT_FALSE(RunFrame(app));
 }
 
 TEST_F(FrameTest, ShutdownLeavesTheStateRunsExitListAndClosesTheWindowOnce) {
@@ -271,8 +284,8 @@ TEST_F(FrameTest, ShutdownLeavesTheStateRunsExitListAndClosesTheWindowOnce) {
   AddLog(state->OnLeave, "leave");
   AddLog(app->OnAppExit, "exit");
   app->CurrentState = state;
-  app->Shutdown();
-  app->Shutdown();
+  ShutdownApplication(app);
+  ShutdownApplication(app);
   EXPECT_EQ(gLog, (std::vector<std::string>{"leave", "exit"}));
   EXPECT_FALSE(HasGLWindow());
 }
@@ -283,7 +296,7 @@ TEST_F(FrameDeathTest, ProjectOfAnotherBitnessIsRefusedBeforeAnyWindow) {
   app->Bitness = 4;
   EXPECT_EXIT(
       {
-        app->Run();
+        RunApplication(app);
         // Not reached; if it were, the window would show.
         std::fprintf(stderr, "window=%d\n", HasGLWindow());
       },

@@ -278,14 +278,30 @@ TEST_F(ComponentTest, CloneIntoTargetCopiesOnlyNonDefaultValues) {
 TEST_F(ComponentTest, RegistryLookups) {
   auto& m = TPelComponentManager::Instance();
   auto* c = CreateComponent<TAllTypes>();
-  EXPECT_EQ(m.InfoForClass(c), m.InfoForId(120));
+  EXPECT_EQ(m.InfoForClass(c), m.InfoForId(test::kAllTypesId));
   EXPECT_STREQ(c->ClassName(), "TAllTypes");
-  EXPECT_EQ(m.InfoForName("TAllTypes"), m.InfoForId(120));
-  m.ClassTable[120] = nullptr;
+  EXPECT_EQ(m.InfoForName("TAllTypes"), m.InfoForId(test::kAllTypesId));
+  m.ClassTable[test::kAllTypesId] = nullptr;
   EXPECT_EQ(m.InfoForClass(c), nullptr) << "an unregistered class has no entry";
   EXPECT_EQ(m.InfoForId(126), nullptr);
   EXPECT_EQ(m.InfoForId(-1), nullptr);
   delete c;
+}
+
+TEST_F(ComponentTest, RegisteringUnderATakenOrForeignIdentifierIsRefused) {
+  auto& m = TPelComponentManager::Instance();
+  const TPelComponentInfo* counter = ClassInfoOf<TCounter>(nullptr);
+  EXPECT_EQ(m.RegisterError(counter, test::kAllTypesId),
+            "class identifier " + std::to_string(test::kAllTypesId) +
+                " is taken by TAllTypes; TCounter cannot register "
+                "under it");
+  EXPECT_EQ(m.RegisterError(counter, 109),
+            "TCounter cannot take class identifier 109: the project format gives "
+            "it to TSound");
+  EXPECT_EQ(m.RegisterError(counter, test::kCounterId), "")
+      << "the same class again under its own identifier";
+  EXPECT_DEATH(RegisterClass<TCounter>(test::kAllTypesId, "TCounter"), "is taken by TAllTypes");
+  EXPECT_EQ(m.InfoForId(test::kAllTypesId)->ClassName, std::string("TAllTypes"));
 }
 
 TEST_F(ComponentTest, GetApplicationWalksToTheRoot) {

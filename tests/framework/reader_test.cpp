@@ -21,9 +21,10 @@ using test::Scrambled;
 using test::TAllTypes;
 using test::TWithDefaults;
 
-constexpr uint8_t kGroup = 0;       // TLogicalGroup: RefId, Children -> one bit byte
-constexpr uint8_t kAll = 120;       // TAllTypes: 14 persistable properties -> two bit bytes
-constexpr uint8_t kDefaults = 121;  // TWithDefaults: 7 persistable properties -> one bit byte
+constexpr uint8_t kGroup = 0;                // TLogicalGroup: RefId, Children -> one bit byte
+constexpr uint8_t kAll = test::kAllTypesId;  // TAllTypes: 14 persistable properties -> two bit bytes
+constexpr uint8_t kDefaults =
+    test::kWithDefaultsId;  // TWithDefaults: 7 persistable properties -> one bit byte
 
 // TAllTypes presence bits: RefId 0, F 1, S 2, R 3, C 4, Text 5, Ref 6, I 7 | V 8, Children 9, B 10,
 // Flag 11, Code 12, Bin 13.
@@ -230,7 +231,7 @@ std::vector<DamageCase> DamageCases() {
   cases.push_back({"no main stream", MakeBlock({}),
                    "byte 0: the main stream ends before the component tree is complete"});
   cases.push_back({"unregistered class", MakeBlock({kGroup, 0x02, 1, 125, 0}),
-                   "byte 3: class identifier 125 is not registered"});
+                   "byte 3: class TRenderTile (125) is not supported by this player"});
   cases.push_back(
       {"identifier beyond the table", MakeBlock({200, 0}), "byte 0: class identifier 200 is not registered"});
   cases.push_back({"presence bits cut short", MakeBlock({kGroup, 0x02, 1, kAll, 0}),
@@ -306,7 +307,8 @@ TEST_F(ReaderTest, NestingUpToTheLimitIsRead) {
 TEST_F(ReaderTest, LoadProjectFromMemoryTurnsDamageIntoAFatalError) {
   const Bytes block = MakeBlock({125, 0});
   EXPECT_EXIT(LoadProjectFromMemory(block.data(), block.size(), "game.dat"), ::testing::ExitedWithCode(1),
-              "PELPAK Error: Project game.dat is damaged: byte 0: class identifier 125 is not registered");
+              "PELPAK Error: Project game.dat is damaged: byte 0: class TRenderTile \\(125\\) is not "
+              "supported by this player");
 }
 
 // ---- Choosing the project source ----

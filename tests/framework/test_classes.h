@@ -105,25 +105,29 @@ class TUpdatable : public TPelComponent {
   std::string* log;
 };
 
-// Registers the test classes into free or borrowed slots and restores the table afterwards.
+// Test classes take identifiers above the format's, so that they never stand in for a shipped class.
+constexpr uint8_t kAllTypesId = kTestClassIdFirst + 104, kWithDefaultsId = kTestClassIdFirst + 105,
+                  kCounterId = kTestClassIdFirst + 106, kUpdatableId = kTestClassIdFirst + 107;
+
+// Registers the test classes into free slots and restores the table afterwards.
 class ScopedTestClasses {
  public:
   ScopedTestClasses() {
     auto& m = TPelComponentManager::Instance();
-    for (int i = 0; i < kClassIdCount; ++i) saved_[i] = m.ClassTable[i];
-    RegisterClass<TAllTypes>(120, "TAllTypes");
-    RegisterClass<TWithDefaults>(121, "TWithDefaults");
-    RegisterClass<TCounter>(122, "TCounter");
-    RegisterClass<TUpdatable>(123, "TUpdatable");
+    for (int i = 0; i < kClassSlotCount; ++i) saved_[i] = m.ClassTable[i];
+    RegisterClass<TAllTypes>(kAllTypesId, "TAllTypes");
+    RegisterClass<TWithDefaults>(kWithDefaultsId, "TWithDefaults");
+    RegisterClass<TCounter>(kCounterId, "TCounter");
+    RegisterClass<TUpdatable>(kUpdatableId, "TUpdatable");
     RegisterClass<TLogicalGroup>(0, "TLogicalGroup");
   }
   ~ScopedTestClasses() {
     auto& m = TPelComponentManager::Instance();
-    for (int i = 0; i < kClassIdCount; ++i) m.ClassTable[i] = saved_[i];
+    for (int i = 0; i < kClassSlotCount; ++i) m.ClassTable[i] = saved_[i];
   }
 
  private:
-  TPelComponentInfo* saved_[kClassIdCount];
+  TPelComponentInfo* saved_[kClassSlotCount];
 };
 
 }  // namespace pel::test

@@ -35,7 +35,8 @@ class TBytes : public TPelComponent {
 // Not registered under any identifier.
 class TUnlisted : public TPelComponent {};
 
-constexpr uint8_t kOnlyRefIdId = 110, kSevenId = 111, kEightId = 112;
+constexpr uint8_t kOnlyRefIdId = kTestClassIdFirst + 108, kSevenId = kTestClassIdFirst + 109,
+                  kEightId = kTestClassIdFirst + 110;
 
 class WriterTest : public ::testing::Test {
  protected:
@@ -60,7 +61,7 @@ class WriterTest : public ::testing::Test {
   }
 
   test::ScopedTestClasses classes_;
-  TPelComponentInfo* saved_[kClassIdCount];
+  TPelComponentInfo* saved_[kClassSlotCount];
 };
 
 TEST_F(WriterTest, PresenceBitsTakeOneByteForEveryEightPersistableProperties) {
@@ -78,11 +79,11 @@ TEST_F(WriterTest, PresenceBitsTakeOneByteForEveryEightPersistableProperties) {
       {"only RefId: still one bit byte", CreateComponent<TOnlyRefId>(), {kOnlyRefIdId, 0}},
       {"8 persistable", CreateComponent<TBytes<7>>(), {kSevenId, 0}},
       {"9 persistable", CreateComponent<TBytes<8>>(), {kEightId, 0, 0}},
-      {"14 persistable, transient ones have no bit", CreateComponent<TAllTypes>(), {120, 0, 0}},
+      {"14 persistable, transient ones have no bit", CreateComponent<TAllTypes>(), {test::kAllTypesId, 0, 0}},
       // AlphaOnly's default (0, 0, 0, 1) is never applied by the constructor, so the fresh value differs.
-      {"defaults are not stored", CreateComponent<TWithDefaults>(), {121, 0x04}},
+      {"defaults are not stored", CreateComponent<TWithDefaults>(), {test::kWithDefaultsId, 0x04}},
       {"every bit set", allSet, {kEightId, 0xFE, 0x01}},
-      {"bits least significant first", someSet, {120, 0x02, 0x08}},
+      {"bits least significant first", someSet, {test::kAllTypesId, 0x02, 0x08}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +276,7 @@ TEST_F(WriterTest, TreesThatCannotBeStoredAreRefused) {
 TEST_F(WriterTest, EmptyTextsAreNeverStored) {
   auto* c = CreateComponent<TAllTypes>();
   c->Text = CopyProjectText("", 0);
-  EXPECT_EQ(MainStreamOf(Write(c)), (Bytes{120, 0, 0}));
+  EXPECT_EQ(MainStreamOf(Write(c)), (Bytes{test::kAllTypesId, 0, 0}));
   delete c;
 }
 

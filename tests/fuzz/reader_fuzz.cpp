@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/classes/all_classes.h"
 #include "framework/fatal.h"
 #include "framework/reader.h"
 #include "framework/writer.h"
 #include "tests/framework/project_fixtures.h"
-#include "tools/classes/all_classes.h"
 
 namespace {
 

@@ -203,7 +203,7 @@ TEST_F(ModelTest, SpawnCopyThroughTheScriptBuiltin) {
   EXPECT_GE(copy->InstanceRandom, 0.0f);
   EXPECT_LT(copy->InstanceRandom, 1.0f);
   // Something that is not a model spawns nothing.
-  EXPECT_EQ(ModelHooks().SpawnCopy(holder, app), nullptr);
+  EXPECT_EQ(ModelServices().SpawnCopy(holder, app), nullptr);
 }
 
 TEST_F(ModelTest, PrototypeChainPutsBaseCommandsFirstAndKeepsBaseValues) {

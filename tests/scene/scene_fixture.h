@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/register.h"
+#include "application/application.h"
+#include "application/register.h"
 #include "framework/command.h"
 #include "framework/register.h"
 #include "framework/registry.h"
 #include "scene/model.h"
 #include "scene/register.h"
+#include "scene/seam.h"
 #include "vm/builtins.h"
 #include "vm/instructions.h"
 #include "vm/register.h"
@@ -83,8 +84,14 @@ class SceneTest : public testing::Test {
     RegisterFrameworkClasses();
     RegisterVmClasses();
     RegisterVmBuiltinClasses();
-    RegisterAppClasses();
+    RegisterApplicationClasses();
     RegisterSceneClasses();
+    TSeams seams;
+    seams.Models = ModelsSeam();
+    InstallSeams(seams);
+    TBuiltinHost host;
+    host.Models = SceneModelServices();
+    SetBuiltinHost(host);
   }
   void SetUp() override {
     RecordLog().clear();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tools/classes/all_classes.h"
+#include "app/classes/all_classes.h"
 #include "tools/peltool/text_format.h"
 #include "tools/vm_text/vm_text.h"
 #include "vm/instructions.h"

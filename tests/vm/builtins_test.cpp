@@ -82,8 +82,8 @@ TBuiltinHost FakeHost() {
   return host;
 }
 
-TModelHooks FakeHooks() {
-  TModelHooks hooks;
+TModelServices FakeModelServices() {
+  TModelServices hooks;
   hooks.SpawnCopy = [](TPelComponent* model, TPelComponent*) {
     return model == gPlayer->spawned ? gPlayer->spawned : nullptr;
   };
@@ -104,9 +104,9 @@ class BuiltinsTest : public ::testing::Test {
   void SetUp() override {
     gPlayer = &player;
     saved = BuiltinHost();
-    savedHooks = ModelHooks();
-    SetBuiltinHost(FakeHost());
-    SetModelHooks(FakeHooks());
+    TBuiltinHost host = FakeHost();
+    host.Models = FakeModelServices();
+    SetBuiltinHost(host);
     env = std::make_unique<TExecEnv>();
     InitEnv(env.get());
     // A sentinel beneath every call: a function that pops too much or too little disturbs it.
@@ -114,7 +114,6 @@ class BuiltinsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetBuiltinHost(saved);
-    SetModelHooks(savedHooks);
     gPlayer = nullptr;
   }
 
@@ -140,6 +139,11 @@ class BuiltinsTest : public ::testing::Test {
   T* PopP() {
     return PopPointer<T>(env.get());
   }
+  void WithoutModelServices() {
+    TBuiltinHost host = BuiltinHost();
+    host.Models = {};
+    SetBuiltinHost(host);
+  }
   void ExpectOnlySentinelLeft() {
     ASSERT_EQ(StackDepth(env.get()), 1);
     EXPECT_EQ(env->Stack[0].Word, kSentinel);
@@ -148,7 +152,6 @@ class BuiltinsTest : public ::testing::Test {
   static constexpr uint64_t kSentinel = 0x5eed5eed5eed5eedull;
   FakePlayer player;
   TBuiltinHost saved;
-  TModelHooks savedHooks;
   std::unique_ptr<TExecEnv> env;
 };
 
@@ -528,8 +531,8 @@ TEST_F(BuiltinsTest, CollectModelsSkipsRemovedModels) {
   Run<TExpFuncCall>(kFnCollectModels, {P(narrow.get()), I(2)});
   EXPECT_EQ(narrow->Size1, 1);
 
-  // Before the registry installs its hooks the array is left as it is.
-  SetModelHooks(TModelHooks{});
+  // Before the registry installs its services the array is left as it is.
+  WithoutModelServices();
   target->Size1 = 7;
   Run<TExpFuncCall>(kFnCollectModels, {P(target.get()), I(2)});
   EXPECT_EQ(target->Size1, 7);
@@ -541,7 +544,7 @@ TEST_F(BuiltinsTest, SpawnCopyGoesThroughTheRegistry) {
   player.spawned = model.get();
   Run<TExpPointerFuncCall>(kFnSpawnCopy, {P(model.get())});
   EXPECT_EQ(PopP(), model.get());
-  SetModelHooks(TModelHooks{});
+  WithoutModelServices();
   Run<TExpPointerFuncCall>(kFnSpawnCopy, {P(model.get())});
   EXPECT_EQ(PopP(), nullptr);
   ExpectOnlySentinelLeft();

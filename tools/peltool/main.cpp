@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/classes/all_classes.h"
 #include "framework/fatal.h"
-#include "tools/classes/all_classes.h"
 #include "tools/peltool/peltool.h"
 #include "tools/vm_text/vm_text.h"
 

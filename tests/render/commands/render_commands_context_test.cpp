@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "application/application.h"
 #include "content/mesh.h"
 #include "content/mesh_producers.h"
 #include "framework/registry.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/hooks.h"
+#include "application/application.h"
 #include "framework/registry.h"
 #include "platform/gl_api.h"
 #include "render/commands/light.h"
 #include "render/commands/register.h"
+#include "render/commands/seam.h"
 #include "render/gl_driver.h"
 
 namespace pel {
@@ -255,21 +255,21 @@ TEST(LightTest, ResetLeavesLightZeroOnInWhiteAndSwitchesTheOthersOff) {
   EXPECT_EQ(gCalls, expected);
 }
 
-TEST(LightTest, RegistrationConnectsTheApplicationsLightHooks) {
+TEST(LightTest, TheLightsSeamAppliesLightsOfTheLightList) {
   TGLSaver saver;
   InstallLightRecorders();
   RegisterRenderCommandClasses();
-  ASSERT_NE(EnableLightHook, nullptr);
-  ASSERT_NE(DisableLightHook, nullptr);
+  const TLightsSeam seam = LightsSeam();
+  ASSERT_NE(seam.Provider, nullptr);
   TLight* light = CreateComponent<TLight>();
   TRenderSetColor* notALight = CreateComponent<TRenderSetColor>();
   gCalls.clear();
-  EnableLightHook(notALight, 0);
+  seam.Enable(notALight, 0);
   EXPECT_TRUE(gCalls.empty());
-  EnableLightHook(light, 1);
+  seam.Enable(light, 1);
   EXPECT_EQ(gCalls.front(), "Enable L1");
   gCalls.clear();
-  DisableLightHook(light, 1);
+  seam.Disable(light, 1);
   EXPECT_EQ(gCalls, std::vector<std::string>{"Disable L1"});
   delete light;
   delete notALight;

@@ -1,11 +1,11 @@
-#include "tools/classes/all_classes.h"
+#include "app/classes/all_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/application.h"
+#include "application/app_state.h"
+#include "application/application.h"
 #include "content/mesh.h"
 #include "framework/reader.h"
 #include "framework/registry.h"
@@ -52,6 +52,23 @@ TEST(AllClassesTest, ApplicationHeaderOfTheSampleProject) {
   EXPECT_EQ(static_cast<TSetAppState*>(readApp->OnAppStart->GetComponent(0))->State, readApp);
   EXPECT_EQ(readApp->RefId, 0);
   ReleaseProjectData();
+}
+
+// Every shipped class sits under the identifier the format gives its name, and a known class that nothing
+// registers is named when a project uses it.
+TEST(AllClassesTest, ShippedClassesTakeTheirFormatIdentifiers) {
+  RegisterAllClasses();
+  RegisterAllClasses();  // a second run registers the same classes again without a clash
+  auto& m = TPelComponentManager::Instance();
+  int registered = 0;
+  for (int id = 0; id < kClassIdCount; ++id) {
+    const TPelComponentInfo* info = m.InfoForId(id);
+    if (!info) continue;
+    ++registered;
+    EXPECT_STREQ(info->ClassName, FormatClassName(id)) << "identifier " << id;
+  }
+  EXPECT_GT(registered, 0);
+  for (int id = kClassIdCount; id < kClassSlotCount; ++id) EXPECT_EQ(m.InfoForId(id), nullptr) << id;
 }
 
 }  // namespace

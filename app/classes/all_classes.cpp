@@ -1,6 +1,6 @@
-#include "tools/classes/all_classes.h"
+#include "app/classes/all_classes.h"
 
-#include "app/register.h"
+#include "application/register.h"
 #include "content/register.h"
 #include "files/register.h"
 #include "framework/register.h"
@@ -22,7 +22,7 @@ void RegisterAllClasses() {
   RegisterContentClasses();
   RegisterSceneClasses();
   RegisterFilesClasses();
-  RegisterAppClasses();
+  RegisterApplicationClasses();
 }
 
 }  // namespace pel

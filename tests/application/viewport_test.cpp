@@ -1,5 +1,5 @@
 // The viewport rule: the aspect-ratio modes, centring and ties to even.
-#include "app/viewport.h"
+#include "application/viewport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The cameras' matrix calls: the built-in camera and TCamera in both kinds, the order of the rotations
 // and the sign of the translation, and the ActiveCamera setter.
-#include "app/camera.h"
+#include "application/camera.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/application.h"
+#include "application/app_state.h"
+#include "application/application.h"
 #include "framework/registry.h"
 #include "render/gl_driver.h"
 

@@ -14,6 +14,7 @@ class TGLDriverBase;
 
 class TCamera : public TPelComponent {
  public:
+  static constexpr uint8_t kClassId = 67;
   void DeclareProperties(TPelPropertyList* list) override;
   // Projection (perspective for Kind 0, else orthographic of half height OrthoHalfHeight) for the ratio
   // width / height, then the view: rotations about x, y, z by Rotation in turns, translation by -Position.

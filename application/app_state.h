@@ -12,6 +12,7 @@ namespace pel {
 
 class TAppState : public TStateBase {
  public:
+  static constexpr uint8_t kClassId = 64;
   void DeclareProperties(TPelPropertyList* list) override;
 
   uint8_t ModelsRun = 0;
@@ -20,6 +21,7 @@ class TAppState : public TStateBase {
 
 class TSetAppState : public TCommand {
  public:
+  static constexpr uint8_t kClassId = 65;
   void DeclareProperties(TPelPropertyList* list) override;
   // Makes State the application's current state: the old state's OnLeave runs after the switch, then
   // State's OnStart. A State that is not an application state counts as none.

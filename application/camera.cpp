@@ -1,8 +1,8 @@
-#include "app/camera.h"
+#include "application/camera.h"
 
 #include <GL/gl.h>
 
-#include "app/application.h"
+#include "application/application.h"
 #include "render/gl_driver.h"
 
 namespace pel {

@@ -1,4 +1,4 @@
-#include "app/viewport.h"
+#include "application/viewport.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // The application, state and camera classes: their property tables are the project format, so the order,
 // types, defaults and flags are checked against the stored layout; state switching order.
-#include "app/application.h"
+#include "application/application.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/camera.h"
-#include "app/register.h"
+#include "application/app_state.h"
+#include "application/camera.h"
+#include "application/register.h"
 #include "framework/command.h"
 #include "framework/registry.h"
 
@@ -144,7 +144,7 @@ TEST(ApplicationClasses, StateAndCameraTables) {
 }
 
 TEST(ApplicationClasses, RegisteredUnderTheirIdentifiers) {
-  RegisterAppClasses();
+  RegisterApplicationClasses();
   TPelComponentManager& registry = TPelComponentManager::Instance();
   EXPECT_STREQ(registry.InfoForId(63)->ClassName, "TPelApplication");
   EXPECT_STREQ(registry.InfoForId(64)->ClassName, "TAppState");

@@ -2,5 +2,5 @@
 #pragma once
 
 namespace pel {
-void RegisterAppClasses();
+void RegisterApplicationClasses();
 }

@@ -1,8 +1,8 @@
 // TPelApplication, the root component of every project: window settings, the project's event lists, the
 // current application state, the camera and the run-time values scripts read (time, pointer, viewport).
-// This header and its source need only the framework, so tools and lower subsystems can use the class;
-// the frame loop, window and rendering behaviour live in app/player.cpp and app/frame.cpp. Main thread only
-// (thread components read and write the properties without locks).
+// The class reaches the subsystems beside it only through the seams (application/seams.h); the player
+// that runs it (start-up, frame loop, window) is app/. Main thread only (thread components read and write
+// the properties without locks).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ extern const TScreenMode kScreenModes[kScreenModeCount];
 
 class TPelApplication : public TPelComponent {
  public:
-  // Creates SortList, and Models and Collisions when the scene subsystem is linked.
+  static constexpr uint8_t kClassId = 63;
+  // Creates SortList, and Models through the models seam when the scene subsystem is linked.
   TPelApplication();
   ~TPelApplication() override;
 
@@ -39,25 +40,12 @@ class TPelApplication : public TPelComponent {
   // The component recursion over the lists, then every live model.
   void ReleaseGraphics() override;
 
-  // ---- Behaviour (app/player.cpp and app/frame.cpp, library pel_app) ----
-  // The whole life of the program after loading; returns when the loop ends.
-  void Run();
-  void Init();
-  void CreateWindowAndContext();
-  // The idle callback of the message loop; false ends the loop.
-  bool Frame();
-  void UpdateStep();
-  void RenderStep();
-  void RenderPass(int32_t pass);
   // Recomputes the viewport from ClientWidth and ClientHeight and sets it in OpenGL when a context exists.
   void UpdateViewport();
   // Projection and model-view matrices for the frame, from ActiveCamera or the built-in camera.
   void ApplyCamera();
   // Moves the cursor to the middle of the window and sets PointerPosition x and y to 0.
   void CenterPointer();
-  // Audio closed, state left, OnAppExit, window destroyed; runs once.
-  void Shutdown();
-
   // The current state as set by TSetAppState (null at start).
   TAppState* GetCurrentState() const { return CurrentState; }
   // The camera in ActiveCamera, or null when it is unset or not a TCamera.
@@ -118,8 +106,9 @@ class TPelApplication : public TPelComponent {
   uint8_t Bitness = 0;
 
   // ---- Run-time fields ----
-  // Created by the scene subsystem (CreateModelsHook) when it is linked; null otherwise.
+  // Created through the models seam when the scene subsystem is linked; null otherwise.
   TModels* Models = nullptr;
+  // Kept by the collisions seam's provider for this application; null until it needs them.
   TCollisionChecks* Collisions = nullptr;
   // The graphics driver, created with the window and replaced with it; owned.
   TGLDriverBase* Driver = nullptr;
@@ -146,14 +135,5 @@ class TPelApplication : public TPelComponent {
 
 // The application a component belongs to, or null when its tree has none.
 TPelApplication* ApplicationOf(TPelComponent* component);
-
-// What the player installs so that the application's setters and destruction reach the window and the
-// renderer; all null in tools and unit tests, where the setters only store their values.
-struct TAppRuntime {
-  void (*ApplyWindowTitle)(TPelApplication* app) = nullptr;
-  void (*RecreateWindow)(TPelApplication* app) = nullptr;
-  void (*Shutdown)(TPelApplication* app) = nullptr;
-};
-extern TAppRuntime gAppRuntime;
 
 }  // namespace pel

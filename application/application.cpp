@@ -1,10 +1,13 @@
-#include "app/application.h"
+#include "application/application.h"
 
-#include "app/app_state.h"
-#include "app/camera.h"
-#include "app/hooks.h"
+#include "application/app_state.h"
+#include "application/camera.h"
+#include "application/seams.h"
+#include "application/viewport.h"
 #include "framework/array_list.h"
 #include "framework/property.h"
+#include "platform/gl_api.h"
+#include "platform/platform.h"
 #include "render/gl_driver.h"
 
 namespace pel {
@@ -12,8 +15,6 @@ namespace pel {
 const TScreenMode kScreenModes[kScreenModeCount] = {
     {-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024},
 };
-
-TAppRuntime gAppRuntime;
 
 namespace {
 
@@ -27,7 +28,7 @@ void SetWindowTitleProperty(TPelComponent* component, int32_t, uint64_t value) {
   char* title = reinterpret_cast<char*>(static_cast<uintptr_t>(value));
   if (!app || title == app->WindowTitle) return;
   app->WindowTitle = title;
-  if (gAppRuntime.ApplyWindowTitle) gAppRuntime.ApplyWindowTitle(app);
+  if (Seams().Window.Provider) Seams().Window.ApplyWindowTitle(app);
 }
 
 void SetResolutionIndexProperty(TPelComponent* component, int32_t, uint64_t value) {
@@ -35,7 +36,7 @@ void SetResolutionIndexProperty(TPelComponent* component, int32_t, uint64_t valu
   uint8_t index = static_cast<uint8_t>(value);
   if (!app || index == app->ResolutionIndex) return;
   app->ResolutionIndex = index;
-  if (gAppRuntime.RecreateWindow) gAppRuntime.RecreateWindow(app);
+  if (Seams().Window.Provider) Seams().Window.RecreateWindow(app);
 }
 
 void SetActiveCameraProperty(TPelComponent* component, int32_t, uint64_t value) {
@@ -44,7 +45,7 @@ void SetActiveCameraProperty(TPelComponent* component, int32_t, uint64_t value) 
   app->ActiveCamera = reinterpret_cast<TPelComponent*>(static_cast<uintptr_t>(value));
   app->ApplyCamera();
   // A camera switched inside a model's render list must not lose that model's transform.
-  if (ReapplyCurrentModelHook) ReapplyCurrentModelHook(app);
+  if (Seams().Models.Provider) Seams().Models.ReapplyCurrentModel(app);
 }
 
 }  // namespace
@@ -111,16 +112,18 @@ void TPelApplication::DeclareProperties(TPelPropertyList* list) {
 
 TPelApplication::TPelApplication() {
   SortList = TPelArrayList::CreateNonOwning();
-  if (CreateModelsHook) CreateModelsHook(this);
+  if (Seams().Models.Provider) Seams().Models.Create(this);
 }
 
 TPelApplication::~TPelApplication() {
   Terminating = 1;
-  if (RemoveAllModelsHook) RemoveAllModelsHook(this);
+  const TSeams& seams = Seams();
+  if (seams.Models.Provider) seams.Models.RemoveAll(this);
   delete SortList;
   SortList = nullptr;
-  if (!ShutdownDone && gAppRuntime.Shutdown) gAppRuntime.Shutdown(this);
-  if (DestroyModelsHook) DestroyModelsHook(this);
+  if (!ShutdownDone && seams.Window.Provider) seams.Window.Shutdown(this);
+  if (seams.Collisions.Provider) seams.Collisions.Release(this);
+  if (seams.Models.Provider) seams.Models.Destroy(this);
   delete Driver;
   Driver = nullptr;
 }
@@ -132,35 +135,27 @@ void TPelApplication::Update() {
 
 void TPelApplication::ReleaseGraphics() {
   TPelComponent::ReleaseGraphics();
-  if (ReleaseModelGraphicsHook) ReleaseModelGraphicsHook(this);
+  if (Seams().Models.Provider) Seams().Models.ReleaseGraphics(this);
 }
 
 TCamera* TPelApplication::GetActiveCamera() const {
   return dynamic_cast<TCamera*>(ActiveCamera);
 }
 
-// ---- TAppState, TSetAppState ----
-
-void TAppState::DeclareProperties(TPelPropertyList* list) {
-  TStateBase::DeclareProperties(list);
-  PEL_PROPERTY(list, ModelsRun, ptBoolean)->SetDefaultBool(true);
-  PEL_PROPERTY(list, CollisionsRun, ptBoolean)->SetDefaultBool(true);
+void TPelApplication::UpdateViewport() {
+  ActualAspect = ViewportAspect(AspectMode, CustomAspect, ActualAspect, ClientWidth, ClientHeight);
+  const TViewportRect view = ComputeViewport(AspectMode, ActualAspect, ClientWidth, ClientHeight);
+  ViewLeft = view.Left;
+  ViewBottom = view.Bottom;
+  ViewWidth = view.Width;
+  ViewHeight = view.Height;
+  if (HasGLWindow() && gl.Viewport) gl.Viewport(view.Left, view.Bottom, view.Width, view.Height);
 }
 
-void TSetAppState::DeclareProperties(TPelPropertyList* list) {
-  TCommand::DeclareProperties(list);
-  PEL_PROPERTY(list, State, ptComponentRef);
-}
-
-void TSetAppState::Execute() {
-  TPelApplication* app = ApplicationOf(this);
-  if (!app) return;
-  TAppState* newState = dynamic_cast<TAppState*>(State);
-  // The new state is recorded before the old one's OnLeave runs, so OnLeave already sees it.
-  TAppState* oldState = app->CurrentState;
-  app->CurrentState = newState;
-  if (oldState) oldState->OnLeave->RunList();
-  if (newState) newState->OnStart->RunList();
+void TPelApplication::CenterPointer() {
+  SetMousePos(ClientWidth / 2, ClientHeight / 2);
+  PointerPosition.x = 0;
+  PointerPosition.y = 0;
 }
 
 }  // namespace pel

@@ -1,0 +1,28 @@
+#include "render/commands/seam.h"
+
+#include "render/commands/light.h"
+
+namespace pel {
+
+namespace {
+
+// Entries of LightList that are not lights are skipped.
+void EnableLight(TPelComponent* component, int32_t index) {
+  if (auto* light = dynamic_cast<TLight*>(component)) ApplyLight(light, index);
+}
+
+void DisableLight(TPelComponent*, int32_t index) {
+  ResetLight(index);
+}
+
+}  // namespace
+
+TLightsSeam LightsSeam() {
+  TLightsSeam seam;
+  seam.Provider = "render command lights";
+  seam.Enable = &EnableLight;
+  seam.Disable = &DisableLight;
+  return seam;
+}
+
+}  // namespace pel
