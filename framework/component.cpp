@@ -6,6 +6,7 @@
 #include "framework/command.h"
 #include "framework/fatal.h"
 #include "framework/heap.h"
+#include "framework/labels.h"
 #include "framework/registry.h"
 #include "framework/text.h"
 
@@ -71,6 +72,7 @@ const char* TPelComponent::ClassName() const {
 }
 
 TPelComponent::~TPelComponent() {
+  ForgetComponentLabel(this);
   if (ParentList) ParentList->RemoveComponent(this);
   if (!Info || !Info->Properties) return;
   TPelPropertyList* props = Info->Properties;

@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/fatal.h"
+#include "vm/code_check.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/run_form.h"
@@ -42,6 +45,12 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
   uint64_t state = instr->ResolvedOffset.load(std::memory_order_acquire);
   if (state) return static_cast<int32_t>(static_cast<uint32_t>(state));
   return instr->Resolve(static_cast<TPelComponent*>(component));
+}
+
+[[noreturn]] void MissingHostArguments(TPelComponentList* code, const TRunForm* form, const TExecEnv* env) {
+  FatalError(("Script code of " + DescribeCodeList(code) + " reads " + std::to_string(form->HostArguments) +
+              " arguments from its host, which passed " + std::to_string(StackDepth(env)))
+                 .c_str());
 }
 
 // Where a fallback instruction moved CodePos within its own list.
@@ -577,7 +586,11 @@ TRunForm* BuildForm(TPelComponentList* list) {
   // A change elsewhere in the list's subtree (a component that an instruction created and assigns) marks
   // it changed without changing the code: the form stays.
   if (!current || current->Fingerprint != fingerprint) {
+    TCodeFacts facts;
+    const std::vector<TCodeProblem> problems = CheckCodeList(list, &facts);
+    if (!problems.empty()) CodeListFault(list, problems);
     TRunForm* form = Compile(list, fingerprint);
+    form->HostArguments = facts.HostArguments;
     form->Retired = current;
     std::atomic_ref<TPelObject*>(list->RunForm).store(form, std::memory_order_release);
     current = form;
@@ -590,6 +603,7 @@ TRunForm* BuildForm(TPelComponentList* list) {
 
 void RunCompiled(TPelComponentList* code, TExecEnv* env) {
   TRunForm* form = FormFor(code);
+  if (StackDepth(env) < form->HostArguments) MissingHostArguments(code, form, env);
   env->CodePos = reinterpret_cast<TPelComponent**>(code->Items);
   PushInt64(env, 0);  // the end marker: the return position of the outermost function
   Interpret(form->Ops.data(), env);

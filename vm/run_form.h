@@ -104,6 +104,8 @@ class TRunForm : public TPelObject {
   void** Items = nullptr;  // the list's item array when the form was built
   TPelComponentList* List = nullptr;
   uint64_t Fingerprint = 0;
+  // Argument slots the host must have pushed before the end marker (the checker's finding).
+  int32_t HostArguments = 0;
   TRunForm* Retired = nullptr;
 };
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "framework/fatal.h"
 #include "framework/heap.h"
 #include "framework/registry.h"
+#include "vm/code_check.h"
 
 namespace pel {
 
@@ -88,11 +90,16 @@ void TDefineArray::DeclareProperties(TPelPropertyList* list) {
   PEL_PROPERTY(list, StoredValues, ptBinary);
 }
 
-int32_t TDefineArray::ElementCount() const {
+int64_t TDefineArray::ShapeCount() const {
   int64_t count = Size1;
   if (Size2 > 0) count *= Size2;
   if (Size3 > 0) count *= Size3;
-  // Negative or absurd shapes are the compiler's responsibility; they size the block as empty.
+  return count;
+}
+
+int32_t TDefineArray::ElementCount() const {
+  const int64_t count = ShapeCount();
+  // A negative shape holds nothing; one too large for an array stops the run when its storage is sized.
   if (count < 0 || count > INT32_MAX) return 0;
   return static_cast<int32_t>(count);
 }
@@ -162,6 +169,14 @@ void TDefineArray::Loaded() {
 }
 
 void TDefineArray::Reallocate() {
+  const int64_t shape = ShapeCount();
+  if (shape > 0 && shape * ElementWidth() > kMaxArrayBytes) {
+    FatalError(("Script array " + DescribeComponent(this) + " has a shape of " + std::to_string(Size1) +
+                " x " + std::to_string(Size2) + " x " + std::to_string(Size3) + " elements of " +
+                std::to_string(ElementWidth()) + " bytes, more than the " + std::to_string(kMaxArrayBytes) +
+                " bytes an array can hold")
+                   .c_str());
+  }
   UnrootElements();
   const int32_t count = ElementCount();
   if (External) {

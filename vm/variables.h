@@ -12,6 +12,9 @@
 
 namespace pel {
 
+// The largest element block an array may have; a shape that asks for more is a fatal error.
+constexpr int64_t kMaxArrayBytes = INT32_MAX;
+
 class TDefineVariableBase : public TPelComponent {
  public:
   void DeclareProperties(TPelPropertyList* list) override;
@@ -63,6 +66,8 @@ class TDefineArray : public TDefineVariableBase {
   uint8_t* GetStorage();
   int32_t ElementWidth() const { return DataTypeWidth(DataType); }
   int32_t ElementCount() const;
+  // The element count the shape asks for, before it is cut to what an array can hold.
+  int64_t ShapeCount() const;
   // Makes the array a view over memory it does not own: never allocated, resized or freed by the array.
   void SetExternalStorage(void* address);
 

@@ -108,6 +108,12 @@ TEST_P(RunLoopTest, JumpOffsetZeroContinuesAndMinusOneRepeatsItself) {
   int32_t jump = s.code().Here();
   s.code().Jump(jcLess, -1).Always(0).ConstI(99).Store(0).Return(true, true, 0);
   ASSERT_EQ(jump, 9);
+  if (GetParam().Run == kCompiledPath.Run) {
+    // Each pass back onto the jump leaves two values fewer: the checker refuses the list before it runs.
+    EXPECT_EXIT(Run(s.list()), testing::ExitedWithCode(1),
+                "instruction 9 is reached with 10 values on the stack on one path and 8 on another");
+    return;
+  }
   EXPECT_EQ(RunInt(s.list()), 99);
 }
 
@@ -149,7 +155,7 @@ TEST_P(RunLoopTest, RunawayRecursionIsAFatalError) {
   EXPECT_EXIT(Run(s.list()), testing::ExitedWithCode(1), "Script stack overflow");
   // A call without a frame is caught as well.
   TPelLibrary* bare = CreateComponent<TPelLibrary>(nullptr);
-  Code(bare->Code).ConstI(1).Call(bare, 0);
+  Code(bare->Code).ConstI(1).Call(bare, 0).Misc(moDrop).End();
   Script t;
   t.code().Call(bare, 0).End();
   EXPECT_EXIT(Run(t.list()), testing::ExitedWithCode(1), "Script stack overflow");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "framework/labels.h"
 #include "framework/reader.h"
 #include "framework/registry.h"
 #include "framework/text.h"
@@ -269,6 +270,8 @@ class TreeBuilder {
         if (!labels_.emplace(m.Value.Text, c).second) {
           return Fail(m.Value.Pos, "the id \"" + m.Value.Text + "\" is given twice");
         }
+        // Kept for the player's messages about this component.
+        SetComponentLabel(c, m.Value.Text);
         continue;
       }
       const TPelProperty* p = props->FindByName(m.Key.c_str());
