@@ -63,13 +63,13 @@ TEST_F(KeyTables, AutoRepeatGivesOnePressAndReleaseGivesOneRelease) {
   RecordKeyDown('A', false);
   for (int i = 0; i < 5; ++i) RecordKeyDown('A', true);
   EXPECT_EQ(KeysPressed, std::vector<int>{'A'});
-  EXPECT_EQ(KeyState['A'], 1);
+  EXPECT_EQ(KeyState[int{'A'}], 1);
   ClearFrameKeys();
   RecordKeyDown('A', true);
   EXPECT_TRUE(KeysPressed.empty()) << "a repeat in a later frame is no new press";
   HandleKeyUp('A');
   EXPECT_EQ(KeysReleased, std::vector<int>{'A'});
-  EXPECT_EQ(KeyState['A'], 0);
+  EXPECT_EQ(KeyState[int{'A'}], 0);
   ClearFrameKeys();
   EXPECT_TRUE(KeysPressed.empty());
   EXPECT_TRUE(KeysReleased.empty());
@@ -159,7 +159,7 @@ TEST_F(KeyTables, DestroyingTheWindowClearsKeyState) {
   CreateGLWindow(w, h, false, "test", &client);
   RecordKeyDown('X', false);
   DestroyGLWindow();
-  EXPECT_EQ(KeyState['X'], 0);
+  EXPECT_EQ(KeyState[int{'X'}], 0);
 }
 
 TEST_F(KeyTables, DesktopModeTakesTheDesktopSizeWithoutAModeChange) {

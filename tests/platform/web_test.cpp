@@ -172,10 +172,10 @@ TEST(Browser, TheAddressIsOneArgumentAndNeverReachesAShell) {
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
 
-  KeyState['A'] = 1;
+  KeyState[int{'A'}] = 1;
   std::string url = "http://example.invalid/a b?x=1;touch " + marker.string() + "&y=$(id)";
   OpenUrlInBrowser(url.c_str());
-  EXPECT_EQ(KeyState['A'], 0) << "the browser takes the focus: held keys are let go";
+  EXPECT_EQ(KeyState[int{'A'}], 0) << "the browser takes the focus: held keys are let go";
   OpenUrlInBrowser("--help");  // would be an option of xdg-open
   for (int i = 0; i < 500 && !fs::exists(log); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
