@@ -15,8 +15,8 @@ class TAppState : public TStateBase {
   static constexpr uint8_t kClassId = 64;
   void DeclareProperties(TPelPropertyList* list) override;
 
-  uint8_t ModelsRun = 0;
-  uint8_t CollisionsRun = 0;
+  uint8_t ModelsRun;
+  uint8_t CollisionsRun;
 };
 
 class TSetAppState : public TCommand {

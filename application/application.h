@@ -69,28 +69,28 @@ class TPelApplication : public TPelComponent {
   TVector3 PointerPosition{};
   int32_t WheelSteps = 0;
   uint8_t SkipClear = 0;
-  int32_t PassCount = 0;
+  int32_t PassCount;
   int32_t NativeWindow = 0;
   TColorRGBA BackgroundColor{};
-  TColorRGBA AmbientColor{};
+  TColorRGBA AmbientColor;
   uint8_t UseFullScreen = 0;
   uint8_t PacingMode = 0;
   int32_t FixedRate = 0;
-  uint8_t ResolutionIndex = 0;
+  uint8_t ResolutionIndex;
   uint8_t AskSettings = 0;
   int32_t RequestedWidth = 0;
   int32_t RequestedHeight = 0;
-  TVector3 ViewPosition{};
+  TVector3 ViewPosition;
   TVector3 ViewRotation{};
   TPelComponent* ActiveCamera = nullptr;
-  TVector3 DefaultLightPosition{};
+  TVector3 DefaultLightPosition;
   uint8_t AspectMode = 0;
   float CustomAspect = 0;
-  float FieldOfView = 0;
-  float NearPlane = 0;
-  float FarPlane = 0;
+  float FieldOfView;
+  float NearPlane;
+  float FarPlane;
   uint8_t ShowPointer = 0;
-  uint8_t ExitOnEscape = 0;
+  uint8_t ExitOnEscape;
   uint8_t WantStencil = 0;
   uint8_t DrawOrder = 0;
   int32_t ViewLeft = 0;
@@ -103,7 +103,7 @@ class TPelApplication : public TPelComponent {
   TPelComponentList* OwnedItems3 = nullptr;
   TPelComponentList* OwnedItems4 = nullptr;
   uint8_t Silent = 0;
-  uint8_t Bitness = 0;
+  uint8_t Bitness;
 
   // ---- Run-time fields ----
   // Created through the models seam when the scene subsystem is linked; null otherwise.

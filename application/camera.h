@@ -23,10 +23,10 @@ class TCamera : public TPelComponent {
   uint8_t Kind = 0;
   TVector3 Position{};
   TVector3 Rotation{};
-  float NearPlane = 0;
-  float FarPlane = 0;
-  float OrthoHalfHeight = 0;
-  float FieldOfView = 0;
+  float NearPlane;
+  float FarPlane;
+  float OrthoHalfHeight;
+  float FieldOfView;
 };
 
 // The view part of every camera: model-view := identity, rotations about x, y and z by `rotation` in turns,

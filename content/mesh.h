@@ -78,7 +78,7 @@ class TMeshProducer : public TContentProducer {
  public:
   void DeclareProperties(TPelPropertyList* list) override;
 
-  TVector3 Scale = {1, 1, 1};
+  TVector3 Scale;
 };
 
 // The producer stack holds TPelObjects. PeekMesh returns the mesh `fromTop` places below the top (0 = the

@@ -19,7 +19,7 @@ class TMeshExpression : public TMeshProducer {
   void Produce(TContent* content, TPelArrayList* stack) override;
 
   TPelComponentList* Expression = nullptr;
-  uint8_t RecomputeNormals = 255;
+  uint8_t RecomputeNormals;
   uint8_t UseColors = 0;
   uint8_t UseTexCoords = 0;
 };

@@ -29,8 +29,8 @@ class TMeshSphere : public TMeshProducer {
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
-  int32_t LatitudeSteps = 10;
-  int32_t LongitudeSteps = 10;
+  int32_t LatitudeSteps;
+  int32_t LongitudeSteps;
 };
 
 class TMeshNoise : public TMeshProducer {

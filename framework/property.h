@@ -106,6 +106,9 @@ TPelProperty* LastProperty(TPelPropertyList* list);
 TPelProperty* FindPropertyById(TPelPropertyList* list, int32_t id);
 
 // Declares the member `Field` under its own name: PEL_PROPERTY(list, WindowTitle, ptString).
+// A default is written once. A property whose default is zero (or null, or empty) has the plain zero
+// initializer in its class; one with another default states it here only (`->SetDefault(45.0f)`) and its
+// field has no initializer, because construction applies every non-zero default before anyone reads it.
 #define PEL_PROPERTY(list, Field, type) ::pel::AddProperty((list), &(Field), (type), #Field)
 
 }  // namespace pel

@@ -77,7 +77,7 @@ class TPelTimer : public TCommand {
 
   TPelComponentList* OnTick = nullptr;
   float Interval = 0;
-  int32_t TickLimit = 0;
+  int32_t TickLimit;
   float ElapsedSince = 0;
 
   int32_t FireCount = 0;

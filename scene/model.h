@@ -51,7 +51,7 @@ class TModel : public TPelComponent {
   TVector3 Position{0, 0, 0};
   TVector3 Rotation{0, 0, 0};
   TVector3 Velocity{0, 0, 0};
-  TVector3 Scale{0, 0, 0};
+  TVector3 Scale;
   TVector3 Spin{0, 0, 0};
   uint8_t Category = 0;
   TRectF HitBounds{0, 0, 0, 0};

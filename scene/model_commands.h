@@ -21,7 +21,7 @@ class TSpawnModel : public TCommand {
   TPelComponent* Model = nullptr;
   TVector3 Position{0, 0, 0};
   TVector3 Rotation{0, 0, 0};
-  TVector3 Scale{0, 0, 0};
+  TVector3 Scale;
   uint8_t SpawnMode = 0;
   uint8_t RelativeToSpawner = 0;
   uint8_t AttachToSpawner = 0;

@@ -24,11 +24,11 @@ class TLight : public TPelComponent {
   // light position.
   float PositionW = 0;
   TColorRGBA Color = {0, 0, 0, 0};
-  uint8_t Enabled = 255;
+  uint8_t Enabled;
   uint8_t LightKind = kDirectional;
-  TVector3 SpotDirection = {0, 0, -1};
+  TVector3 SpotDirection;
   float SpotExponent = 0;
-  float SpotCutoff = 45;
+  float SpotCutoff;
 };
 
 // Sets OpenGL light `index` from the light; the position goes through the model-view matrix current now.

@@ -42,7 +42,7 @@ class TRenderTransform : public TRenderCommand {
   void DeclareProperties(TPelPropertyList* list) override;
   void Execute() override;
 
-  TVector3 Scale = {1, 1, 1};
+  TVector3 Scale;
   TVector3 Position = {0, 0, 0};
   TVector3 Rotation = {0, 0, 0};
 };
@@ -56,7 +56,7 @@ class TRenderTransformGroup : public TRenderCommand {
   void Update() override;
   void Execute() override;
 
-  TVector3 Scale = {1, 1, 1};
+  TVector3 Scale;
   TVector3 Position = {0, 0, 0};
   TVector3 Rotation = {0, 0, 0};
   TPelComponentList* Children = nullptr;

@@ -71,5 +71,27 @@ TEST(AllClassesTest, ShippedClassesTakeTheirFormatIdentifiers) {
   for (int id = kClassIdCount; id < kClassSlotCount; ++id) EXPECT_EQ(m.InfoForId(id), nullptr) << id;
 }
 
+// A new component of every shipped class holds exactly its descriptors' defaults, so that a field
+// initializer never disagrees with the default the project format assumes.
+TEST(AllClassesTest, NewComponentsStartAtTheirPropertyDefaults) {
+  RegisterAllClasses();
+  auto& m = TPelComponentManager::Instance();
+  for (int id = 0; id < kClassIdCount; ++id) {
+    TPelComponentInfo* info = m.InfoForId(id);
+    if (!info) continue;
+    std::unique_ptr<TPelComponent> c(info->Create(nullptr));
+    TPelPropertyList* props = c->Properties();
+    for (int32_t i = 0; i < props->Count; ++i) {
+      const TPelProperty* p = props->Get(i);
+      if (p->Transient) continue;
+      if (p->PropertyType == ptString) {  // texts start as the empty text, which is stored like any other
+        EXPECT_STREQ(GetProperty(c.get(), p).String, "") << info->ClassName << "." << p->Name;
+        continue;
+      }
+      EXPECT_TRUE(IsDefaultValue(p, GetProperty(c.get(), p))) << info->ClassName << "." << p->Name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel
