@@ -196,7 +196,7 @@ TEST_F(TextFormatTest, ClassHooksAddShorthandsWithoutChangingTheCore) {
       if (m.Key == "Children") m.Key = "Kids";
     }
   };
-  RegisterJsonClassHooks("TLogicalGroup", hooks);
+  RegisterJsonClassHooks(TLogicalGroup::kClassId, hooks);
 
   const Bytes block = Build(R"({"class": "TLogicalGroup", "Kids": [{"class": "TLogicalGroup", "Many": 3}]})");
   const std::string dumped = Dump(block);
@@ -206,7 +206,7 @@ TEST_F(TextFormatTest, ClassHooksAddShorthandsWithoutChangingTheCore) {
   EXPECT_EQ(BuildError("{\"class\": \"TLogicalGroup\",\n \"Many\": -1}"),
             "test.json:2:10: \"Many\" wants a count");
 
-  UnregisterJsonClassHooks("TLogicalGroup");
+  UnregisterJsonClassHooks(TLogicalGroup::kClassId);
   EXPECT_EQ(BuildError(R"({"class": "TLogicalGroup", "Kids": []})"),
             "test.json:1:28: TLogicalGroup has no property \"Kids\"");
 }

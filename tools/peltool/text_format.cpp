@@ -29,24 +29,26 @@ std::string TTextError::ToString() const {
 
 namespace {
 
-std::map<std::string, TJsonClassHooks>& Hooks() {
-  static std::map<std::string, TJsonClassHooks> hooks;
+// Indexed by class identifier.
+std::map<int, TJsonClassHooks>& Hooks() {
+  static std::map<int, TJsonClassHooks> hooks;
   return hooks;
 }
 
-const TJsonClassHooks* HooksFor(const std::string& className) {
-  auto it = Hooks().find(className);
+const TJsonClassHooks* HooksFor(const TPelComponentInfo* info) {
+  if (!info || !info->Registered) return nullptr;
+  auto it = Hooks().find(info->ClassId);
   return it == Hooks().end() ? nullptr : &it->second;
 }
 
 }  // namespace
 
-void RegisterJsonClassHooks(const std::string& className, TJsonClassHooks hooks) {
-  if (!className.empty()) Hooks()[className] = std::move(hooks);
+void RegisterJsonClassHooks(int classId, TJsonClassHooks hooks) {
+  Hooks()[classId] = std::move(hooks);
 }
 
-void UnregisterJsonClassHooks(const std::string& className) {
-  Hooks().erase(className);
+void UnregisterJsonClassHooks(int classId) {
+  Hooks().erase(classId);
 }
 
 // ---- Conversions ----
@@ -256,7 +258,7 @@ class TreeBuilder {
     // Created before the hooks run, so that they find the class's property list already built.
     TPelComponent* c = info->Create(parent);
     created = c;
-    if (const TJsonClassHooks* hooks = HooksFor(info->ClassName); hooks && hooks->BeforeBuild) {
+    if (const TJsonClassHooks* hooks = HooksFor(info); hooks && hooks->BeforeBuild) {
       TTextError hookError;
       if (!hooks->BeforeBuild(node, hookError)) return Fail(hookError.Pos, hookError.Message);
     }
@@ -535,7 +537,7 @@ class TreeDumper {
       if (!IsStoredValue(p, v)) continue;
       object.Add(p->Name, Value(p, v));
     }
-    if (const TJsonClassHooks* hooks = HooksFor(c->ClassName()); hooks && hooks->AfterDump) {
+    if (const TJsonClassHooks* hooks = HooksFor(c->ClassInfo()); hooks && hooks->AfterDump) {
       hooks->AfterDump(c, object);
     }
     return object;

@@ -50,9 +50,9 @@ struct TJsonClassHooks {
   std::function<void(const TPelComponent* component, TJsonNode& object)> AfterDump;
 };
 
-// Registers the hooks of one class (replacing earlier ones); an empty name is ignored.
-void RegisterJsonClassHooks(const std::string& className, TJsonClassHooks hooks);
-void UnregisterJsonClassHooks(const std::string& className);
+// Registers the hooks of the class with this identifier (`TExpJump::kClassId`), replacing earlier ones.
+void RegisterJsonClassHooks(int classId, TJsonClassHooks hooks);
+void UnregisterJsonClassHooks(int classId);
 
 struct TBuildOptions {
   // Named in error messages.

@@ -8,6 +8,9 @@
 
 #include "framework/registry.h"
 #include "tools/peltool/text_format.h"
+#include "vm/builtins_arrays.h"
+#include "vm/instructions.h"
+#include "vm/variables.h"
 
 namespace pel {
 namespace {
@@ -388,7 +391,7 @@ bool CompactItems(TJsonNode& object, TTextError& error) {
 
 using TRewrite = bool (*)(TJsonNode&, TTextError&);
 
-void Register(const char* className, std::vector<std::pair<const char*, const TNames*>> named,
+void Register(int classId, std::vector<std::pair<const char*, const TNames*>> named,
               std::vector<TRewrite> rewrites = {}) {
   rewrites.push_back(&CompactItems);
   TJsonClassHooks hooks;
@@ -401,7 +404,7 @@ void Register(const char* className, std::vector<std::pair<const char*, const TN
     }
     return true;
   };
-  RegisterJsonClassHooks(className, std::move(hooks));
+  RegisterJsonClassHooks(classId, std::move(hooks));
 }
 
 }  // namespace
@@ -410,20 +413,20 @@ void RegisterVmTextHooks() {
   // Code lists may sit in any class's properties, so every class reads text items of its lists in the
   // compact form; the instruction classes below add their named values.
   for (TPelComponentInfo* info : TPelComponentManager::Instance().ClassTable) {
-    if (info) Register(info->ClassName, {});
+    if (info) Register(info->ClassId, {});
   }
-  Register("TExpOpBinaryFloat", {{"Operator", &kFloatOperators}});
-  Register("TExpOpBinaryInt", {{"Operator", &kIntOperators}});
-  Register("TExpJump", {{"Condition", &kConditions}, {"OperandType", &kOperandTypes}});
-  Register("TExpAccessLocal", {{"Mode", &kModes}});
-  Register("TExpAccessGlobal", {{"Mode", &kModes}});
-  Register("TExpMisc", {{"Operation", &kMiscOperations}});
-  Register("TExpConvert", {{"Conversion", &kConversions}});
-  Register("TExpLoadPropOffset", {}, {&PropertyByName});
-  Register("TExpInvokeComponent", {}, {&ClassByName});
-  Register("TExpSwitchTable", {}, {&OffsetsAsArray});
-  for (const char* typed :
-       {"TExpInitArray", "TExpGetRawMemElement", "TDefineVariable", "TDefineConstant", "TDefineArray"}) {
+  Register(TExpOpBinaryFloat::kClassId, {{"Operator", &kFloatOperators}});
+  Register(TExpOpBinaryInt::kClassId, {{"Operator", &kIntOperators}});
+  Register(TExpJump::kClassId, {{"Condition", &kConditions}, {"OperandType", &kOperandTypes}});
+  Register(TExpAccessLocal::kClassId, {{"Mode", &kModes}});
+  Register(TExpAccessGlobal::kClassId, {{"Mode", &kModes}});
+  Register(TExpMisc::kClassId, {{"Operation", &kMiscOperations}});
+  Register(TExpConvert::kClassId, {{"Conversion", &kConversions}});
+  Register(TExpLoadPropOffset::kClassId, {}, {&PropertyByName});
+  Register(TExpInvokeComponent::kClassId, {}, {&ClassByName});
+  Register(TExpSwitchTable::kClassId, {}, {&OffsetsAsArray});
+  for (int typed : {TExpInitArray::kClassId, TExpGetRawMemElement::kClassId, TDefineVariable::kClassId,
+                    TDefineConstant::kClassId, TDefineArray::kClassId}) {
     Register(typed, {{"DataType", &kDataTypes}});
   }
 }
