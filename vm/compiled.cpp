@@ -296,6 +296,22 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
 #define BIN_ADDRS(F) PEL_BIN_FORMS(BIN_ADDR1, F)
 #define CMP_ADDRS(F) PEL_CMP_FORMS(BIN_ADDR1, F)
 
+// Pushes the return position `call` (a call record), then opens a frame of pc->E locals as StackFrame
+// does; `library` is entered when exclusive.
+#define OPEN_CALL_FRAME(call, library)                                                                         \
+  do {                                                                                                  \
+    if (pc->E > kStackSlots || sp + 2 + pc->E > env->Stack + kStackSlots) ScriptStackOverflow();        \
+    auto* calleeLibrary = static_cast<TPelLibrary*>(library);                                           \
+    if (calleeLibrary->Exclusive) calleeLibrary->EnterLibraryLock();                                    \
+    sp[0].Pointer = (call);                                                                             \
+    sp[1].Half[0] = U32(env->FramePointer);                                                             \
+    sp += 2;                                                                                            \
+    env->FramePointer = static_cast<int32_t>(sp - env->Stack);                                          \
+    fp = sp;                                                                                            \
+    for (int32_t local = 0; local < pc->E; ++local) sp[local].Word = 0;                                 \
+    sp += pc->E;                                                                                        \
+  } while (0)
+
 const void* const* gHandlers = nullptr;
 
 // With pc null, publishes the label table in gHandlers and returns.
@@ -390,6 +406,45 @@ L_Call : {
   sp->Pointer = pc;
   ++sp;
   JUMP(callee->At(pc->A));
+}
+// Call into the own list: ( -- return ) K library, Target the entry record.
+L_CallSelf : {
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (static_cast<TPelLibrary*>(pc->K.Pointer)->Exclusive) static_cast<TPelLibrary*>(pc->K.Pointer)->EnterLibraryLock();
+  sp->Pointer = pc;
+  ++sp;
+  JUMP(pc->Target);
+}
+// Call into the own list and the callee's frame: ( -- return oldfp locals... ) K library, E local count,
+// Target the record after the entry's frame.
+L_CallFrame : {
+  OPEN_CALL_FRAME(pc, pc->K.Pointer);
+  JUMP(pc->Target);
+}
+// Local A + K as the argument, then CallFrame: ( -- arg return oldfp locals... ) Aux the call's record,
+// K2 library, E local count, Target the record after the entry's frame.
+L_CallArgFrame : {
+  sp->Int = OP_IAdd(fp[pc->A].Int, pc->K.Int);
+  ++sp;
+  OPEN_CALL_FRAME(static_cast<TOp*>(pc->Aux), pc->K2.Pointer);
+  JUMP(pc->Target);
+}
+// Return with a value and the frame dropped: ( args... return oldfp locals... -- value ) B argument
+// count, K library to leave or null.
+L_ReturnValueDrop : {
+  const uint64_t result = fp[0].Word;
+  sp = fp - 1;
+  env->FramePointer = sp->Int;
+  fp = env->Stack + env->FramePointer;
+  --sp;
+  TOp* back = static_cast<TOp*>(sp->Pointer);
+  sp -= pc->B;
+  sp->Word = result;
+  ++sp;
+  auto* library = static_cast<TPelLibrary*>(pc->K.Pointer);
+  if (library && library->Exclusive) library->LeaveLibraryLock();
+  if (!back) goto finished;
+  JUMP(back + 1);
 }
 L_Return : {
   const uint8_t flags = pc->Code;

@@ -27,6 +27,7 @@ enum TKind : uint8_t {
   kAddPtr,
   kMiscLoad32,
   kAssign4,
+  kCallSelf,  // a call into the list's own code: its entry record is known when the form is built
 };
 
 struct TDecoded {
@@ -37,6 +38,7 @@ struct TDecoded {
   uint8_t Code = 0;
   TStackSlot K{};
   int64_t BranchIndex = 0;  // the target index of a branch
+  int32_t FrameLocals = -1; // a call whose entry record opens a frame: that frame's local count
   TExpBase* Instr = nullptr;
 };
 
@@ -215,6 +217,22 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
   return d;
 }
 
+// Calls into the list's own code (a library function calling another, or itself) branch straight to
+// their entry record: the form that runs them is the form of the callee. Where the entry opens a frame
+// the call opens it too.
+void MarkOwnCalls(TPelComponentList* list, std::vector<TDecoded>& dec) {
+  const auto n = static_cast<int64_t>(dec.size());
+  for (TDecoded& d : dec) {
+    if (d.Handler != hCall) continue;
+    auto* library = static_cast<TPelLibrary*>(d.K.Pointer);
+    if (library->Code != list) continue;
+    d.Kind = kCallSelf;
+    if (d.A >= 0 && d.A < n && dec[d.A].Handler == hStackFrame && dec[d.A].A >= 0) {
+      d.FrameLocals = dec[d.A].A;
+    }
+  }
+}
+
 // Values of a switch that have a table entry of their own: its range, cut to the entries its table
 // holds (every other value takes the default, and a damaged range must not size the table).
 size_t SwitchEntries(const TExpSwitchTable* sw) {
@@ -270,6 +288,21 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     }
     return -1;
   };
+  // Local +/- constant, then a call into the own list whose entry opens a frame: the argument computed,
+  // the return position pushed (the call's own record) and the callee's frame opened in one record.
+  if (d0 && d1 && d2 && d3 && d0->Kind == kLoadLocal && d1->Kind == kConst && d2->Kind == kOpInt &&
+      (d2->Code == opIntAdd || d2->Code == opIntSub) && d3->Kind == kCallSelf && d3->FrameLocals >= 0) {
+    constexpr int kArgCallSpan = 4;  // load, constant, operator, call
+    op.A = d0->A;
+    op.K.Int = d2->Code == opIntAdd ? d1->K.Int : static_cast<int32_t>(0u - d1->K.Half[0]);
+    op.E = d3->FrameLocals;
+    op.K2.Pointer = d3->K.Pointer;  // the library
+    op.Aux = &form->Ops[static_cast<size_t>(i) + kArgCallSpan - 1];
+    op.Target = form->At(int64_t{d3->A} + 1);
+    op.Handler = HandlerAddress(hCallArgFrame);
+    op.Span = kArgCallSpan;
+    return;
+  }
   // Counted-loop step: local += constant, then an unconditional jump to the loop's integer test of the
   // same local against a constant or a local.
   if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && d1->Kind == kConst && d2->Kind == kOpInt &&
@@ -466,6 +499,7 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
   form->Ops.resize(static_cast<size_t>(n) + 2);
   std::vector<TDecoded> dec(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) dec[i] = Decode(list->GetComponent(i), i);
+  MarkOwnCalls(list, dec);
 
   // Switch tables first, so that the target vector does not move once records point into it.
   size_t switchSlots = 0;
@@ -505,6 +539,18 @@ TRunForm* Compile(TPelComponentList* list, uint64_t fingerprint) {
         table[e] = form->At(int64_t{i} + sw->DistanceFor(v) + 1);
       }
       switchUsed += entries;
+    } else if (d.Kind == kCallSelf) {
+      op.K.Pointer = static_cast<TExpUserFuncCall*>(d.Instr)->Library;
+      if (d.FrameLocals >= 0) {
+        op.Handler = HandlerAddress(hCallFrame);
+        op.E = d.FrameLocals;
+        op.Target = form->At(int64_t{d.A} + 1);
+      } else {
+        op.Handler = HandlerAddress(hCallSelf);
+        op.Target = form->At(d.A);
+      }
+    } else if (d.Handler == hReturn && d.Code == (kReturnValue | kReturnDrop)) {
+      op.Handler = HandlerAddress(hReturnValueDrop);
     } else if (d.Handler == hFallback) {
       op.A = i;  // the fallback finds its list position from its own index
     }

@@ -42,7 +42,8 @@ struct TOp {
       X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch) X(Drop) X(Dup32) X(Load32) X(LoadByte)   \
           X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1)  \
               X(AssignPtr) X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32)    \
-                  X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)
+                  X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)    \
+                      X(CallSelf) X(CallFrame) X(CallArgFrame) X(ReturnValueDrop)
 
 // Binary operator families; the float ones first, in operator order.
 #define PEL_BIN_FAMILIES(X) \
