@@ -1,9 +1,11 @@
-// VM kernels: a float loop, an integer loop with a branch, a property read-modify-write loop and
-// recursive fib(32) through user calls, each on the pre-decoded run form (RunCode) and on the
-// one-virtual-call-per-instruction reference loop. bench/compare_lua.sh sets them against lua5.4.
+// VM kernels: a float loop, an integer loop with a branch, a property read-modify-write loop, recursive
+// fib(32) through user calls, array elements, user-class fields, built-in math and text building, each
+// on the pre-decoded run form (RunCode) and on the one-virtual-call-per-instruction reference loop.
+// bench/compare_lua.sh sets them against lua5.4 and luajit -joff.
 #include <benchmark/benchmark.h>
 
 #include "bench/vm_kernels.h"
+#include "framework/heap.h"
 #include "vm/register.h"
 
 namespace pel::bench {
@@ -11,6 +13,9 @@ namespace {
 
 constexpr int32_t kLoopCount = 100000000;
 constexpr int32_t kFibArgument = 32;
+constexpr int32_t kArrayCount = 20000000;
+constexpr int32_t kMathCount = 20000000;
+constexpr int32_t kTextCount = 100000;
 
 using Runner = uint64_t (*)(TPelComponentList*, TExecEnv*);
 uint64_t Compiled(TPelComponentList* c, TExecEnv* e) {
@@ -59,6 +64,40 @@ void Fib(benchmark::State& state, Runner run) {
   delete lib;
 }
 
+void ArrayLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  TDefineArray* a = NewIntArray64();
+  BuildArrayLoop(holder->Expression, a, kArrayCount);
+  RunKernel(state, holder->Expression, run, kArrayCount);
+  delete holder;
+  delete a;
+}
+
+void ObjectLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  TUserClass* point = NewPointClass();
+  BuildObjectLoop(holder->Expression, point, kLoopCount);
+  RunKernel(state, holder->Expression, run, kLoopCount);
+  delete holder;
+  Collect();
+  delete point;
+}
+
+void MathLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  BuildMathLoop(holder->Expression, kMathCount);
+  RunKernel(state, holder->Expression, run, kMathCount);
+  delete holder;
+}
+
+void TextLoop(benchmark::State& state, Runner run) {
+  auto* holder = CreateComponent<TPelExpression>(nullptr);
+  BuildTextLoop(holder->Expression, kTextCount);
+  RunKernel(state, holder->Expression, run, kTextCount);
+  delete holder;
+  Collect();
+}
+
 // A host that evaluates a short expression per item (a pixel, a vertex): InitEnv once, two argument slots
 // changed in place, RunCode per item. Measures the cost of entering and leaving a run.
 void HostCalls(benchmark::State& state, Runner run) {
@@ -90,12 +129,20 @@ BENCHMARK_CAPTURE(FloatLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(IntLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(PropertyLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Fib, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ArrayLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ObjectLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(MathLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(TextLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HostCalls, Compiled, &Compiled);
 BENCHMARK_CAPTURE(HostCalls, Reference, &RunCodeReference);
 BENCHMARK_CAPTURE(FloatLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(IntLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(PropertyLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Fib, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ArrayLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ObjectLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(MathLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(TextLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pel::bench

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "vm/builtins.h"
 #include "vm/library.h"
 #include "vm/user_class.h"
 
@@ -160,6 +161,21 @@ Code& Code::ArrayElement() {
 Code& Code::RawElement(uint8_t dataType) {
   Add<TExpGetRawMemElement>()->DataType = dataType;
   return *this;
+}
+Code& Code::Builtin(uint8_t kind) {
+  const bool pointer = kind >= kFnIntToText && kind <= kFnSpawnCopy;
+  const bool matrix = kind >= kFnMultiplyMatrices && kind <= kFnMakeVec4;
+  TExpFuncCallBase* call = pointer  ? static_cast<TExpFuncCallBase*>(Add<TExpPointerFuncCall>())
+                           : matrix ? static_cast<TExpFuncCallBase*>(Add<TExpMat4FuncCall>())
+                                    : Add<TExpFuncCall>();
+  call->FunctionKind = kind;
+  return *this;
+}
+Code& Code::FieldAddress(int32_t slot, int32_t offset) {
+  return Load(slot).Misc(moInstanceData).Misc(moLoad64).ConstI(offset).AddToPointer();
+}
+Code& Code::FieldValue(int32_t slot, int32_t offset) {
+  return FieldAddress(slot, offset).Misc(moLoad32);
 }
 Code& Code::Concat() {
   Add<TExpStringConCat>();

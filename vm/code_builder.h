@@ -63,6 +63,12 @@ class Code {
   Code& ArrayElement();
   Code& RawElement(uint8_t dataType);
   Code& Concat();
+  // A built-in function call, in the call class that executes `kind`.
+  Code& Builtin(uint8_t kind);
+  // The compiled shape of a field of the user-class instance in local `slot`: its address, or its
+  // 32-bit value.
+  Code& FieldAddress(int32_t slot, int32_t offset);
+  Code& FieldValue(int32_t slot, int32_t offset);
   Code& NewInstance(TUserClass* userClass);
   Code& VirtualCall(int32_t slot);
   // Appends an instruction of any class, created in this list.

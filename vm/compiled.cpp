@@ -15,10 +15,13 @@
 
 #include "framework/fatal.h"
 #include "vm/code_check.h"
+#include "render/math.h"
+#include "vm/builtins_text.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/run_form.h"
 #include "vm/user_class.h"
+#include "vm/variables.h"
 
 namespace pel {
 
@@ -51,6 +54,27 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
   FatalError(("Script code of " + DescribeCodeList(code) + " reads " + std::to_string(form->HostArguments) +
               " arguments from its host, which passed " + std::to_string(StackDepth(env)))
                  .c_str());
+}
+
+// The address of an array element, popping its indices (the last first) as TExpArrayGetElement does.
+inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp) {
+  int64_t element = (--sp)->Int;
+  if (array->Dimensions >= 1) {
+    const int64_t j = (--sp)->Int;
+    if (array->Dimensions >= 2) {
+      const int64_t i = (--sp)->Int;
+      element += i * array->Size2 * array->Size3 + j * array->Size3;
+    } else {
+      element += j * array->Size2;
+    }
+  }
+  const int64_t width = array->DataType <= dtInt ? 4 : array->ElementWidth();
+  return array->ReadyStorage() + element * width;
+}
+
+template <class Fn>
+inline Fn FunctionAt(void* address) {
+  return reinterpret_cast<Fn>(address);
 }
 
 // Where a fallback instruction moved CodePos within its own list.
@@ -445,6 +469,174 @@ L_ReturnValueDrop : {
   if (library && library->Exclusive) library->LeaveLibraryLock();
   if (!back) goto finished;
   JUMP(back + 1);
+}
+// ( x -- f(x) ) K the float function.
+L_MathF : {
+  sp[-1].Float = FunctionAt<float (*)(float)>(pc->K.Pointer)(sp[-1].Float);
+  ADVANCE(1);
+}
+// ( x -- f(x) ) K the float-to-integer function.
+L_MathFI : {
+  sp[-1].Int = FunctionAt<int32_t (*)(float)>(pc->K.Pointer)(sp[-1].Float);
+  ADVANCE(1);
+}
+// ( a b -- f(a, b) ) K the function of two floats.
+L_MathFF : {
+  sp[-2].Float = FunctionAt<float (*)(float, float)>(pc->K.Pointer)(sp[-2].Float, sp[-1].Float);
+  --sp;
+  ADVANCE(1);
+}
+// ( a b c -- f(a, b, c) ) K the function of three floats.
+L_MathFFF : {
+  sp[-3].Float = FunctionAt<float (*)(float, float, float)>(pc->K.Pointer)(sp[-3].Float, sp[-2].Float, sp[-1].Float);
+  sp -= 2;
+  ADVANCE(1);
+}
+// ( -- f(local) ) A the local, K the float function.
+L_MathFL : {
+  sp->Float = FunctionAt<float (*)(float)>(pc->K.Pointer)(fp[pc->A].Float);
+  ++sp;
+  ADVANCE(2);
+}
+// ( x -- clamped ) K the low bound, K2 the high bound.
+L_ClampKK : {
+  sp[-1].Float = Clamp(sp[-1].Float, pc->K.Float, pc->K2.Float);
+  ADVANCE(3);
+}
+// ( x -- abs(x) ) the sign bit cleared.
+L_Abs : {
+  sp[-1].Half[0] &= 0x7fffffffu;
+  ADVANCE(1);
+}
+// ( x low high -- clamped )
+L_Clamp : {
+  sp[-3].Float = Clamp(sp[-3].Float, sp[-2].Float, sp[-1].Float);
+  sp -= 2;
+  ADVANCE(1);
+}
+// ( text -- f(text) ) K the text-to-integer function.
+L_TextInt : {
+  sp[-1].Int = FunctionAt<int32_t (*)(const char*)>(pc->K.Pointer)(static_cast<const char*>(sp[-1].Pointer));
+  ADVANCE(1);
+}
+// ( pattern text start -- position )
+L_TextFind : {
+  sp[-3].Int = FindText(static_cast<const char*>(sp[-3].Pointer), static_cast<const char*>(sp[-2].Pointer), sp[-1].Int);
+  sp -= 2;
+  ADVANCE(1);
+}
+// ( i -- text ) K the integer-to-text function.
+L_IntText : {
+  sp[-1].Pointer = FunctionAt<char* (*)(int32_t)>(pc->K.Pointer)(sp[-1].Int);
+  ADVANCE(1);
+}
+// ( text start count -- part )
+L_TextCopy : {
+  sp[-3].Pointer = CopyText(static_cast<const char*>(sp[-3].Pointer), sp[-2].Int, sp[-1].Int);
+  sp -= 2;
+  ADVANCE(1);
+}
+// ( a b -- a+b ) a new managed text.
+L_Concat : {
+  sp[-2].Pointer = ConcatTexts(static_cast<const char*>(sp[-2].Pointer), static_cast<const char*>(sp[-1].Pointer));
+  --sp;
+  ADVANCE(1);
+}
+// ( indices... array -- address )
+L_ArrayElem : {
+  auto* array = static_cast<TDefineArray*>((--sp)->Pointer);
+  uint8_t* address = ElementAddress(array, sp);
+  sp->Pointer = address;
+  ++sp;
+  ADVANCE(1);
+}
+// ( indices... -- address ) K the array.
+L_ArrayElemK : {
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp);
+  sp->Pointer = address;
+  ++sp;
+  ADVANCE(2);
+}
+// ( indices... -- address ) A the local holding the array.
+L_ArrayElemL : {
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp);
+  sp->Pointer = address;
+  ++sp;
+  ADVANCE(2);
+}
+// ( indices... -- value32 ) K the array.
+L_ArrayLoad32K : {
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp);
+  std::memcpy(&sp->Half[0], address, 4);
+  ++sp;
+  ADVANCE(3);
+}
+// ( indices... -- value32 ) A the local holding the array.
+L_ArrayLoad32L : {
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp);
+  std::memcpy(&sp->Half[0], address, 4);
+  ++sp;
+  ADVANCE(3);
+}
+// ( instance -- &instance.Data )
+L_InstanceData : {
+  sp[-1].Pointer = &static_cast<TUserClassInstance*>(sp[-1].Pointer)->Data;
+  ADVANCE(1);
+}
+// ( -- data ) A the local holding the instance.
+L_LocalInstanceData : {
+  std::memcpy(&sp->Word, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
+  ++sp;
+  ADVANCE(3);
+}
+// ( -- field address ) A the local holding the instance, K the field offset.
+L_LocalField : {
+  uint8_t* data;
+  std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
+  sp->Pointer = data + pc->K.Int;
+  ++sp;
+  ADVANCE(5);
+}
+// ( -- field value32 ) A the local holding the instance, K the field offset.
+L_LocalFieldLoad32 : {
+  uint8_t* data;
+  std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
+  std::memcpy(&sp->Half[0], data + pc->K.Int, 4);
+  ++sp;
+  ADVANCE(6);
+}
+// ( address -- address+K )
+L_AddK : {
+  sp[-1].Pointer = static_cast<uint8_t*>(sp[-1].Pointer) + pc->K.Int;
+  ADVANCE(2);
+}
+// ( address -- value32 at address+K )
+L_AddKLoad32 : {
+  std::memcpy(&sp[-1].Half[0], static_cast<uint8_t*>(sp[-1].Pointer) + pc->K.Int, 4);
+  ADVANCE(3);
+}
+// ( -- model )
+L_CurrentModel : {
+  sp->Pointer = CurrentModel();
+  ++sp;
+  ADVANCE(1);
+}
+// ( array -- storage )
+L_ArrayStorage : {
+  sp[-1].Pointer = static_cast<TDefineArray*>(sp[-1].Pointer)->GetStorage();
+  ADVANCE(1);
+}
+// ( binary -- data )
+L_BinaryData : {
+  sp[-1].Pointer = static_cast<TPelBinary*>(sp[-1].Pointer)->Data;
+  ADVANCE(1);
+}
+// ( address -- view ) A the vector type of the new array value viewing the floats at address.
+L_ArrayView : {
+  TDefineArray* view = NewArrayValue(pc->A);
+  view->SetExternalStorage(sp[-1].Pointer);
+  sp[-1].Pointer = view;
+  ADVANCE(1);
 }
 L_Return : {
   const uint8_t flags = pc->Code;

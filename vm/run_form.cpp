@@ -6,9 +6,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "render/math.h"
+#include "render/noise.h"
+#include "vm/builtins.h"
+#include "vm/builtins_math.h"
+#include "vm/builtins_text.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/user_class.h"
+#include "vm/variables.h"
 
 namespace pel::runform {
 namespace {
@@ -27,6 +33,11 @@ enum TKind : uint8_t {
   kAddPtr,
   kMiscLoad32,
   kAssign4,
+  kArrayElem,     // TExpArrayGetElement
+  kInstanceData,  // TExpMisc operation 11
+  kLoad64,        // TExpMisc operation 5
+  kMathF,         // a built-in of one float
+  kClamp,         // the clamp built-in
   kCallSelf,  // a call into the list's own code: its entry record is known when the form is built
 };
 
@@ -69,6 +80,58 @@ int BinFamily(TKind kind, uint8_t op) {
 template <class T>
 T* As(TPelComponent* c) {
   return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+}
+
+template <class Fn>
+void* FunctionAddress(Fn fn) {
+  return reinterpret_cast<void*>(fn);
+}
+
+// The pure numeric and text built-ins of TExpFuncCall run natively: the handler of their argument shape
+// and the very function the instruction calls. Every other kind keeps the instruction's own Execute.
+void DecodeBuiltin(uint8_t kind, TDecoded& d) {
+  auto set = [&d](int handler, void* fn) {
+    d.Handler = handler;
+    if (handler == hMathF) d.Kind = kMathF;
+    if (handler == hClamp) d.Kind = kClamp;
+    d.K.Pointer = fn;
+  };
+  switch (kind) {
+    case kFnSin: return set(hMathF, FunctionAddress(&BuiltinSin));
+    case kFnSqrt: return set(hMathF, FunctionAddress(&BuiltinSqrt));
+    case kFnCos: return set(hMathF, FunctionAddress(&BuiltinCos));
+    case kFnFrac: return set(hMathF, FunctionAddress(&BuiltinFrac));
+    case kFnExp: return set(hMathF, FunctionAddress(&BuiltinExp));
+    case kFnTan: return set(hMathF, FunctionAddress(&Tangent));
+    case kFnCeil: return set(hMathF, FunctionAddress(&Ceil));
+    case kFnFloor: return set(hMathF, FunctionAddress(&Floor));
+    case kFnAcos: return set(hMathF, FunctionAddress(&ArcCos));
+    case kFnAsin: return set(hMathF, FunctionAddress(&ArcSin));
+    case kFnLog2: return set(hMathF, FunctionAddress(&Log2));
+    case kFnAbs: return set(hAbs, nullptr);
+    case kFnRound: return set(hMathFI, FunctionAddress(&BuiltinRound));
+    case kFnRandomSpread: return set(hMathFF, FunctionAddress(&BuiltinRandomSpread));
+    case kFnAtan2: return set(hMathFF, FunctionAddress(&ArcTan2));
+    case kFnSimplexNoise2: return set(hMathFF, FunctionAddress(&SimplexNoise2));
+    case kFnPow: return set(hMathFF, FunctionAddress(&Power));
+    case kFnSimplexNoise3: return set(hMathFFF, FunctionAddress(&SimplexNoise3));
+    case kFnClamp: return set(hClamp, nullptr);
+    case kFnTextLength: return set(hTextInt, FunctionAddress(&TextLength));
+    case kFnTextToInt: return set(hTextInt, FunctionAddress(&TextToInt));
+    case kFnFirstByte: return set(hTextInt, FunctionAddress(&FirstByte));
+    case kFnFindText: return set(hTextFind, nullptr);
+    default: return;
+  }
+}
+
+// The text results of TExpPointerFuncCall; spawning a model keeps its Execute.
+void DecodePointerBuiltin(uint8_t kind, TDecoded& d) {
+  if (kind == kFnIntToText || kind == kFnByteToText) {
+    d.Handler = hIntText;
+    d.K.Pointer = kind == kFnIntToText ? FunctionAddress(&IntToText) : FunctionAddress(&ByteToText);
+  } else if (kind == kFnCopyText) {
+    d.Handler = hTextCopy;
+  }
 }
 
 TDecoded Decode(TPelComponent* item, int64_t index) {
@@ -164,6 +227,7 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
         d.Handler = hLoadByte;
         break;
       case moLoad64:
+        d.Kind = kLoad64;
         d.Handler = hLoad64;
         break;
       case moPushNull:
@@ -176,8 +240,13 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
         d.Handler = hIsZero;
         break;
       case moCurrentModel:
-      case moCallSetter:
+        d.Handler = hCurrentModel;
+        break;
       case moInstanceData:
+        d.Kind = kInstanceData;
+        d.Handler = hInstanceData;
+        break;
+      case moCallSetter:
       case moPropertyAddress:
         break;  // fallback
       default:
@@ -185,9 +254,20 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
         break;
     }
   } else if (auto* cv = As<TExpConvert>(item)) {
-    if (cv->Conversion == 0) d.Handler = hFloatToInt;
-    if (cv->Conversion == 1) d.Handler = hIntToFloat;
-    if (cv->Conversion > 5) d.Handler = hNop;
+    constexpr uint8_t kToInt = 0, kToFloat = 1, kArrayToStorage = 2, kBinaryToData = 3, kToVec3View = 4,
+                      kToVec4View = 5;
+    switch (cv->Conversion) {
+      case kToInt: d.Handler = hFloatToInt; break;
+      case kToFloat: d.Handler = hIntToFloat; break;
+      case kArrayToStorage: d.Handler = hArrayStorage; break;
+      case kBinaryToData: d.Handler = hBinaryData; break;
+      case kToVec3View:
+      case kToVec4View:
+        d.Handler = hArrayView;
+        d.A = cv->Conversion == kToVec3View ? dtVec3 : dtVec4;
+        break;
+      default: d.Handler = hNop; break;
+    }
   } else if (As<TExpAssign4>(item)) {
     d.Kind = kAssign4;
     d.Handler = hAssign4;
@@ -210,6 +290,15 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
       d.Handler = hNewInstance;
       d.K.Pointer = ni->UserClass;
     }
+  } else if (auto* fc = As<TExpFuncCall>(item)) {
+    DecodeBuiltin(fc->FunctionKind, d);
+  } else if (auto* pf = As<TExpPointerFuncCall>(item)) {
+    DecodePointerBuiltin(pf->FunctionKind, d);
+  } else if (As<TExpStringConCat>(item)) {
+    d.Handler = hConcat;
+  } else if (As<TExpArrayGetElement>(item)) {
+    d.Kind = kArrayElem;
+    d.Handler = hArrayElem;
   } else if (auto* vc = As<TExpVirtualFuncCall>(item)) {
     d.Handler = hVirtualCall;
     d.A = vc->MethodSlot;
@@ -288,6 +377,57 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     }
     return -1;
   };
+  // Instance in a local, its data block, a field offset, add (, load 32 bits): a field's address or value.
+  if (d0 && d1 && d2 && d0->Kind == kLoadLocal && d1->Kind == kInstanceData && d2->Kind == kLoad64) {
+    op.A = d0->A;
+    if (d3 && at(4) && d3->Kind == kConst && at(4)->Kind == kAddPtr) {
+      op.K = d3->K;
+      const bool load = at(5) && at(5)->Kind == kMiscLoad32;
+      op.Handler = HandlerAddress(load ? hLocalFieldLoad32 : hLocalField);
+      op.Span = load ? 6 : 5;
+    } else {
+      op.Handler = HandlerAddress(hLocalInstanceData);
+      op.Span = 3;
+    }
+    return;
+  }
+  // An array known ahead (a component) or held in a local, its element (, load 32 bits).
+  if (d0 && d1 && (d0->Kind == kLoadComp || d0->Kind == kLoadLocal) && d1->Kind == kArrayElem) {
+    const bool component = d0->Kind == kLoadComp;
+    const bool load = d2 && d2->Kind == kMiscLoad32;
+    if (component) {
+      op.K = d0->K;
+    } else {
+      op.A = d0->A;
+    }
+    op.Handler = HandlerAddress(load ? (component ? hArrayLoad32K : hArrayLoad32L)
+                                     : (component ? hArrayElemK : hArrayElemL));
+    op.Span = load ? 3 : 2;
+    return;
+  }
+  // A built-in of one float applied to a local; a clamp to constant bounds.
+  if (d0 && d1 && d0->Kind == kLoadLocal && d1->Kind == kMathF) {
+    op.A = d0->A;
+    op.K = d1->K;
+    op.Handler = HandlerAddress(hMathFL);
+    op.Span = 2;
+    return;
+  }
+  if (d0 && d1 && d2 && d0->Kind == kConst && d1->Kind == kConst && d2->Kind == kClamp) {
+    op.K = d0->K;
+    op.K2 = d1->K;
+    op.Handler = HandlerAddress(hClampKK);
+    op.Span = 3;
+    return;
+  }
+  // A constant offset added to an address (, load 32 bits).
+  if (d0 && d1 && d0->Kind == kConst && d1->Kind == kAddPtr) {
+    op.K = d0->K;
+    const bool load = d2 && d2->Kind == kMiscLoad32;
+    op.Handler = HandlerAddress(load ? hAddKLoad32 : hAddK);
+    op.Span = load ? 3 : 2;
+    return;
+  }
   // Local +/- constant, then a call into the own list whose entry opens a frame: the argument computed,
   // the return position pushed (the call's own record) and the callee's frame opened in one record.
   if (d0 && d1 && d2 && d3 && d0->Kind == kLoadLocal && d1->Kind == kConst && d2->Kind == kOpInt &&

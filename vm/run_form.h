@@ -43,7 +43,12 @@ struct TOp {
           X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1)  \
               X(AssignPtr) X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32)    \
                   X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)    \
-                      X(CallSelf) X(CallFrame) X(CallArgFrame) X(ReturnValueDrop)
+                      X(CallSelf) X(CallFrame) X(CallArgFrame) X(ReturnValueDrop) X(MathF) X(MathFI) X(MathFF) \
+                          X(MathFFF) X(Abs) X(Clamp) X(TextInt) X(TextFind) X(IntText) X(TextCopy) \
+                              X(Concat) X(ArrayElem) X(ArrayElemK) X(ArrayElemL) X(ArrayLoad32K)       \
+                                  X(ArrayLoad32L) X(InstanceData) X(LocalInstanceData) X(LocalField)   \
+                                      X(LocalFieldLoad32) X(AddK) X(AddKLoad32) X(CurrentModel)        \
+                                          X(ArrayStorage) X(BinaryData) X(ArrayView) X(MathFL) X(ClampKK)
 
 // Binary operator families; the float ones first, in operator order.
 #define PEL_BIN_FAMILIES(X) \

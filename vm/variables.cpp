@@ -90,20 +90,6 @@ void TDefineArray::DeclareProperties(TPelPropertyList* list) {
   PEL_PROPERTY(list, StoredValues, ptBinary);
 }
 
-int64_t TDefineArray::ShapeCount() const {
-  int64_t count = Size1;
-  if (Size2 > 0) count *= Size2;
-  if (Size3 > 0) count *= Size3;
-  return count;
-}
-
-int32_t TDefineArray::ElementCount() const {
-  const int64_t count = ShapeCount();
-  // A negative shape holds nothing; one too large for an array stops the run when its storage is sized.
-  if (count < 0 || count > INT32_MAX) return 0;
-  return static_cast<int32_t>(count);
-}
-
 namespace {
 // Serialises the (re)allocation of array blocks. Producers run one code list on every worker at once, so
 // the first access to an array (or its first access after a shape change) may come from several threads

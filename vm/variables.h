@@ -5,6 +5,8 @@
 // and destruction follow the owner's thread.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,10 +66,28 @@ class TDefineArray : public TDefineVariableBase {
 
   // Address of element 0, allocating or resizing the block when the element count changed.
   uint8_t* GetStorage();
+  // GetStorage, with the check that the block is current for the shape inlined.
+  uint8_t* ReadyStorage() {
+    if (std::atomic_ref<int32_t>(AllocatedCount).load(std::memory_order_acquire) == ElementCount()) {
+      uint8_t* block = std::atomic_ref<uint8_t*>(Persistent ? StoredValues.Data : Storage).load(std::memory_order_acquire);
+      if (block) return block;
+    }
+    return GetStorage();
+  }
   int32_t ElementWidth() const { return DataTypeWidth(DataType); }
-  int32_t ElementCount() const;
   // The element count the shape asks for, before it is cut to what an array can hold.
-  int64_t ShapeCount() const;
+  int64_t ShapeCount() const {
+    int64_t count = Size1;
+    if (Size2 > 0) count *= Size2;
+    if (Size3 > 0) count *= Size3;
+    return count;
+  }
+  int32_t ElementCount() const {
+    const int64_t count = ShapeCount();
+    // A negative shape holds nothing; one too large for an array stops the run when its storage is sized.
+    if (count < 0 || count > INT32_MAX) return 0;
+    return static_cast<int32_t>(count);
+  }
   // Makes the array a view over memory it does not own: never allocated, resized or freed by the array.
   void SetExternalStorage(void* address);
 

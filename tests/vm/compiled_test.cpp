@@ -3,12 +3,14 @@
 #include "vm/compiled.h"
 
 #include <cmath>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "bench/vm_kernels.h"
 #include "framework/component.h"
+#include "framework/heap.h"
 #include "tests/vm/vm_fixture.h"
 
 namespace pel::test {
@@ -186,6 +188,35 @@ TEST_F(CompiledTest, BenchmarkKernelsAgreeWithTheReference) {
     bench::BuildFib(lib, fib.list(), 15);
     EXPECT_EQ(static_cast<int32_t>(run(fib.list(), nullptr)), 610);
     delete lib;
+
+    Script arrayLoop;
+    TDefineArray* array = bench::NewIntArray64();
+    bench::BuildArrayLoop(arrayLoop.list(), array, 1000);
+    int32_t counts[64] = {};
+    int32_t mixed = 0;
+    for (int32_t i = 0; i < 1000; ++i) {
+      ++counts[i & 63];
+      mixed ^= counts[(i + 1) & 63];
+    }
+    EXPECT_EQ(static_cast<int32_t>(run(arrayLoop.list(), nullptr)), mixed);
+    delete array;
+
+    Script objectLoop;
+    TUserClass* point = bench::NewPointClass();
+    bench::BuildObjectLoop(objectLoop.list(), point, 100);
+    a.Word = run(objectLoop.list(), nullptr);
+    EXPECT_EQ(a.Float, 50.0f);
+
+    Script textLoop;
+    bench::BuildTextLoop(textLoop.list(), 1000);
+    std::string text;
+    for (int32_t i = 0; i < 1000; ++i) {
+      text += std::to_string(i);
+      if (text.size() > 100) text.clear();
+    }
+    EXPECT_EQ(static_cast<int32_t>(run(textLoop.list(), nullptr)), static_cast<int32_t>(text.size()));
+    Collect();
+    delete point;
   }
 }
 
