@@ -9,15 +9,12 @@
 #include "framework/registry.h"
 #include "render/math.h"
 #include "render/noise.h"
+#include "tests/support/expect_math.h"
 
 namespace pel {
 namespace {
 
-void ExpectVector(const TVector3& actual, const TVector3& expected, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using test::ExpectVector;
 
 TVector3 Centroid(const TMesh* m, int32_t first, int32_t count) {
   TVector3 sum = {0, 0, 0};

@@ -9,15 +9,12 @@
 #include "framework/registry.h"
 #include "platform/gl_api.h"
 #include "render/math.h"
+#include "tests/support/expect_math.h"
 
 namespace pel {
 namespace {
 
-void ExpectVector(const TVector3& actual, const TVector3& expected, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using test::ExpectVector;
 
 // A mesh of one triangle per entry of `triangles`, over the given positions.
 TMesh* MakeMesh(const std::vector<TVector3>& positions, const std::vector<uint32_t>& indices) {

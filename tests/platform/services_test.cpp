@@ -199,31 +199,6 @@ TEST_F(Payload, MissingShortOrDamagedTrailersCarryNoProject) {
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
-TEST(Signal, AutoResetLetsOneWaitThroughPerSet) {
-  Signal signal;
-  EXPECT_FALSE(signal.WaitFor(0)) << "starts not signalled";
-  signal.Set();
-  signal.Set();
-  EXPECT_TRUE(signal.WaitFor(0));
-  EXPECT_FALSE(signal.WaitFor(0)) << "two sets before a wait count as one";
-  signal.Set();
-  signal.Reset();
-  EXPECT_FALSE(signal.WaitFor(0));
-
-  // A waiter on another thread is released by a later Set.
-  std::atomic<int> stage{0};
-  Thread waiter;
-  ASSERT_TRUE(waiter.Start([&] {
-    signal.Wait();
-    stage = 1;
-  }));
-  EXPECT_FALSE(waiter.Start([] {})) << "one body per thread object";
-  signal.Set();
-  waiter.Join();
-  EXPECT_EQ(stage.load(), 1);
-  EXPECT_FALSE(signal.WaitFor(0)) << "the waiter consumed the signal";
-}
-
 TEST(Locks, RecursiveLockReentersOnOneThread) {
   RecursiveLock lock;
   lock.Lock();

@@ -5,23 +5,17 @@
 #include <cstring>
 
 #include "render/math.h"
+#include "tests/support/expect_math.h"
 
 namespace pel {
 namespace {
 
+using test::ExpectMatrix;
+using test::ExpectVector;
+
 constexpr int kMV = TDriverMatrices::kModelView;
 constexpr int kP = TDriverMatrices::kProjection;
 constexpr int kTex = TDriverMatrices::kTexture;
-
-void ExpectVector(const TVector3& actual, const TVector3& expected, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void ExpectMatrix(const TMatrix4& actual, const TMatrix4& expected, float tolerance = 1e-5f) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
-}
 
 bool BitEqual(const TMatrix4& a, const TMatrix4& b) {
   return std::memcmp(a.m, b.m, sizeof a.m) == 0;

@@ -1,4 +1,5 @@
 #include "render/math.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,13 @@
 namespace pel {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using test::ExpectMatrix;
 
 void ExpectVector(const TVector3& actual, const TVector3& expected, float tolerance = 1e-6f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
+  test::ExpectVector(actual, expected, tolerance);
 }
 
-void ExpectMatrix(const TMatrix4& actual, const TMatrix4& expected, float tolerance = 1e-5f) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
-}
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 bool BitEqual(const TMatrix4& a, const TMatrix4& b) {
   return std::memcmp(a.m, b.m, sizeof a.m) == 0;

@@ -109,17 +109,6 @@ def run_viewport(args, project):
 
 # ---- pointer: the mouse moved with xdotool, the result read from the title ----
 
-def window_title(window):
-    result = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
-    return result.stdout.rstrip("\n") if result.returncode == 0 else None
-
-
-def focus(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    time.sleep(0.3)
-
-
 def run_pointer(args, project):
     if not args.pointer or not args.expect_view:
         sys.exit("pointer mode needs --pointer and --expect-view")
@@ -135,21 +124,21 @@ def run_pointer(args, project):
         window = run_scene.wait_for_window("pelpak pointer", 30)
         if window is None:
             sys.exit("the player's window did not appear")
-        focus(window)
+        run_scene.focus(window)
         for (px, py), (x, y) in moves:
             expected = f"pelpak pointer {x},{y} view {args.expect_view}"
             subprocess.run(["xdotool", "mousemove", "--window", window, str(px), str(py)], check=True)
             deadline = time.monotonic() + 10
-            title = window_title(window)
+            title = run_scene.window_title(window)
             while title != expected and time.monotonic() < deadline and player.poll() is None:
                 time.sleep(0.05)
-                title = window_title(window)
+                title = run_scene.window_title(window)
             if player.poll() is not None:
                 sys.exit(f"the player ended (status {player.returncode}):\n{player.stderr.read()}")
             if title != expected:
                 sys.exit(f"mouse at window pixel ({px}, {py}): title {title!r}, expected {expected!r}")
             print(f"{args.name}: ({px}, {py}) -> {x},{y}")
-        focus(window)
+        run_scene.focus(window)
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         try:
             status = player.wait(timeout=20)

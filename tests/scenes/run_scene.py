@@ -237,6 +237,13 @@ def window_title(window):
     return result.stdout.rstrip("\n") if result.returncode == 0 else None
 
 
+def focus(window):
+    """Raises and focuses the window so that synthetic keys and pointer moves reach it."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    time.sleep(0.3)
+
+
 def wait_for_window_of(pid, timeout):
     """The window of process pid, whatever its title (a script may change the title at any moment)."""
     deadline = time.monotonic() + timeout

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scenes"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_scene  # noqa: E402
 
 # Shell syntax and spaces in the address must reach the browser as plain text.
@@ -31,17 +31,12 @@ BROWSER_URL = "http://example.invalid/a b;touch pwned $(id) 'q'&x=1"
 PAGE_TEXT = "pelpak web: the page arrived"
 
 
-def window_title(window):
-    result = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
-    return result.stdout.rstrip("\n") if result.returncode == 0 else None
-
-
 def wait_for_title(window, accept, timeout):
     """Polls the title until accept(title) holds; returns the last title seen."""
     deadline = time.monotonic() + timeout
-    title = window_title(window)
+    title = run_scene.window_title(window)
     while time.monotonic() < deadline:
-        title = window_title(window)
+        title = run_scene.window_title(window)
         if title is not None and accept(title):
             break
         time.sleep(0.1)
@@ -53,15 +48,9 @@ def start_player(args, project, env):
                             text=True, env=env)
 
 
-def focus(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    time.sleep(0.3)
-
-
 def finish(player, window):
     """Ends the player with Escape; it must exit by itself with status 0."""
-    focus(window)
+    run_scene.focus(window)
     subprocess.run(["xdotool", "key", "Escape"], check=True)
     try:
         status = player.wait(timeout=20)
@@ -85,7 +74,7 @@ def run_keys(args, project):
         window = run_scene.wait_for_window("pelpak keys", 30)
         if window is None:
             sys.exit("the player's window did not appear")
-        focus(window)
+        run_scene.focus(window)
         for _ in range(3):
             hold("a", 0.5)
         # B's delay of 3 s counts from time 0 too, so B waits until the player has run for longer than that;
