@@ -56,6 +56,10 @@ inline constexpr const char* kFormatClassNames[kFormatClassCount] = {
 };
 // clang-format on
 
+// Ends the message for a class the format knows and this player does not implement (yet):
+// "class TSound (109) is not supported by this player".
+inline constexpr const char kNotSupportedByThisPlayer[] = "is not supported by this player";
+
 // The format's name for the identifier, or null outside 0..125.
 constexpr const char* FormatClassName(int classId) {
   return classId >= 0 && classId < kFormatClassCount ? kFormatClassNames[classId] : nullptr;

@@ -1,5 +1,6 @@
 #include "framework/project.h"
 
+#include "framework/class_names.h"
 #include "framework/fatal.h"
 #include "framework/reader.h"
 
@@ -31,7 +32,12 @@ int ChooseProjectSource(const std::vector<TProjectSource>& sources, std::vector<
 TPelComponent* LoadProjectFromMemory(const uint8_t* bytes, size_t size, const char* sourceName) {
   std::string error;
   TPelComponent* root = ReadProjectBlock(bytes, size, &error);
-  if (!root) FatalError(("Project " + std::string(sourceName) + " is damaged: " + error).c_str());
+  if (!root) {
+    // A class the player lacks is no damage: the project is sound, this player is not complete.
+    const bool unsupported = error.find(kNotSupportedByThisPlayer) != std::string::npos;
+    const char* what = unsupported ? " cannot run here: " : " is damaged: ";
+    FatalError(("Project " + std::string(sourceName) + what + error).c_str());
+  }
   return root;
 }
 

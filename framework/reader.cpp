@@ -321,7 +321,7 @@ TPelComponent* TPelBinaryReader::ReadChecked(TPelComponentList* parentList) {
   if (!info) {
     // A class the format knows is named, so that the author learns what this player lacks.
     if (const char* name = FormatClassName(classId)) {
-      Fail(idOffset, "class %s (%u) is not supported by this player", name, classId);
+      Fail(idOffset, "class %s (%u) %s", name, classId, kNotSupportedByThisPlayer);
     } else {
       Fail(idOffset, "class identifier %u is not registered", classId);
     }

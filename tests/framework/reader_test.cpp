@@ -305,10 +305,14 @@ TEST_F(ReaderTest, NestingUpToTheLimitIsRead) {
 }
 
 TEST_F(ReaderTest, LoadProjectFromMemoryTurnsDamageIntoAFatalError) {
-  const Bytes block = MakeBlock({125, 0});
-  EXPECT_EXIT(LoadProjectFromMemory(block.data(), block.size(), "game.dat"), ::testing::ExitedWithCode(1),
-              "PELPAK Error: Project game.dat is damaged: byte 0: class TRenderTile \\(125\\) is not "
-              "supported by this player");
+  const Bytes damaged = MakeBlock({200, 0});
+  EXPECT_EXIT(LoadProjectFromMemory(damaged.data(), damaged.size(), "game.dat"), ::testing::ExitedWithCode(1),
+              "PELPAK Error: Project game.dat is damaged: byte 0: class identifier 200 is not registered");
+  // A class of the format that nothing registered is named, and the project is not called damaged.
+  const Bytes unsupported = MakeBlock({125, 0});
+  EXPECT_EXIT(
+      LoadProjectFromMemory(unsupported.data(), unsupported.size(), "game.dat"), ::testing::ExitedWithCode(1),
+      "PELPAK Error: Project game.dat cannot run here: byte 0: class TRenderTile \\(125\\) is not supported");
 }
 
 // ---- Choosing the project source ----

@@ -133,6 +133,7 @@ TEST_F(TextFormatTest, ErrorsNameFileLineAndColumn) {
        "test.json:1:22: syntax error while parsing object - unexpected end of input; "
        "expected '}'"},
       {"{\"class\": \"TNoSuchClass\"}", "test.json:1:11: unknown class \"TNoSuchClass\""},
+      {"{\"class\": \"TSound\"}", "test.json:1:11: class TSound (109) is not supported by this player"},
       {"{\"I\": 1}", "test.json:1:1: the component has no \"class\""},
       {"{\"class\": \"TAllTypes\",\n   \"Nope\": 1}", "test.json:2:4: TAllTypes has no property \"Nope\""},
       {"{\"class\": \"TAllTypes\", \"Time\": 1}",

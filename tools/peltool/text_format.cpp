@@ -253,7 +253,14 @@ class TreeBuilder {
     if (!classNode) return Fail(node.Pos, "the component has no \"class\"");
     if (classNode->Type != TJsonNode::kString) return Fail(classNode->Pos, "\"class\" must be a class name");
     TPelComponentInfo* info = TPelComponentManager::Instance().InfoForName(classNode->Text.c_str());
-    if (!info) return Fail(classNode->Pos, "unknown class \"" + classNode->Text + "\"");
+    if (!info) {
+      const int formatId = FormatClassId(classNode->Text.c_str());
+      if (formatId >= 0) {
+        return Fail(classNode->Pos, "class " + classNode->Text + " (" + std::to_string(formatId) + ") " +
+                                        kNotSupportedByThisPlayer);
+      }
+      return Fail(classNode->Pos, "unknown class \"" + classNode->Text + "\"");
+    }
 
     // Created before the hooks run, so that they find the class's property list already built.
     TPelComponent* c = info->Create(parent);
