@@ -33,11 +33,22 @@ bool ParseStep(const char* text, double& out) {
   return true;
 }
 
+// A display number: a whole number from 0 to 63.
+bool ParseDisplay(const char* text, int& out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > 63) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
-         "              [--audio-out FILE.wav] [--help] [--version]\n"
+         "              [--audio-out FILE.wav] [--display N] [--help] [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -48,6 +59,7 @@ const char* UsageText() {
          "  --step SECONDS      every frame advances the time by exactly SECONDS\n"
          "  --screenshot FILE   write the last frame as PNG\n"
          "  --audio-out FILE    render the sound into a WAV file instead of playing it\n"
+         "  --display N         open the window on display N (0 is the first; also PELPAK_DISPLAY=N)\n"
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
@@ -91,6 +103,8 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       if (!path || !*path) return fail("--audio-out needs a file name");
       out.Options.AudioOutPath = path;
       out.Options.Batch = true;
+    } else if (arg == "--display") {
+      if (!ParseDisplay(value(), out.Display)) return fail("--display needs a display number from 0 to 63");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return fail("Unknown option " + arg + " (see --help)");
     } else if (!out.ProjectPath.empty()) {

@@ -1,5 +1,5 @@
 // The player's command line: an optional project path, the switches -f -w -s (also /f /w /s) as whole
-// arguments, and the batch options --frames, --step, --screenshot and --audio-out. Pure parsing; the
+// arguments, the batch options --frames, --step, --screenshot and --audio-out, and --display. Pure parsing; the
 // program's entry acts on the result. Main thread.
 #pragma once
 
@@ -15,6 +15,8 @@ struct TCommandLine {
   TPlayerOptions Options;
   bool ShowHelp = false;
   bool ShowVersion = false;
+  // --display N: the display the window opens on; -1 leaves the choice to PELPAK_DISPLAY or the first.
+  int Display = -1;
   // The program name followed by the switch arguments exactly as given, for the platform's HasSwitch.
   std::vector<std::string> SwitchArguments;
 };

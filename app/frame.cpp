@@ -13,6 +13,18 @@
 
 namespace pel {
 
+void FollowWindowSize(TPelApplication* app) {
+  if (!HasGLWindow()) return;
+  int width = 0, height = 0;
+  GetClientSize(width, height);
+  // A minimised window has no pixels; it keeps the last size until it comes back.
+  if (width <= 0 || height <= 0) return;
+  if (width == app->ClientWidth && height == app->ClientHeight) return;
+  app->ClientWidth = width;
+  app->ClientHeight = height;
+  app->UpdateViewport();
+}
+
 bool RunFrame(TPelApplication* app) {
   TFrameClock& clock = AppClock();
   const bool batch = PlayerOptions().Batch;
@@ -31,6 +43,7 @@ bool RunFrame(TPelApplication* app) {
   app->DeltaClamped = delta.Clamped ? 1 : 0;
   app->LastTime = app->Time;
 
+  FollowWindowSize(app);
   int px = 0, py = 0;
   GetMousePos(px, py);
   // The cursor's rows count from the window's top, ViewBottom from its bottom: the pointer's rows start at

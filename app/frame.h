@@ -11,6 +11,9 @@ class TPelApplication;
 
 // One frame; false ends the loop.
 bool RunFrame(TPelApplication* app);
+// A window resized by the user or the window manager: the client size and the viewport (and with them
+// the pointer mapping and captures) take the window's new size in pixels. Nothing when it did not change.
+void FollowWindowSize(TPelApplication* app);
 // Music, the current state, OnUpdate, the render lists' updates, models, collisions, notes, downloads.
 void UpdateStep(TPelApplication* app);
 // Every render pass, the capture for a requested screenshot, the buffer swap.

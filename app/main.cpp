@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   platformOptions.argc = static_cast<int>(switches.size());
   platformOptions.argv = switches.data();
   platformOptions.batchMode = commandLine.Options.Batch;
+  platformOptions.display = commandLine.Display;
   InitPlatform(platformOptions);
   SetFatalErrorHandler(&ReportFatalError);
 

@@ -18,6 +18,16 @@ void AdvanceSchedule(uint8_t pacingMode, int32_t fixedRate, int32_t& targetFrame
   nextFrameTime += 1.0 / targetFrameRate;
 }
 
+int SwapIntervalChoices(uint8_t pacingMode, bool batch, int intervals[2]) {
+  if (batch || pacingMode != kPacingDisplay) {
+    intervals[0] = 0;
+    return 1;
+  }
+  intervals[0] = -1;
+  intervals[1] = 1;
+  return 2;
+}
+
 TFrameDelta ClampFrameDelta(float time, float lastTime) {
   TFrameDelta result{time - lastTime, false};
   if (result.Delta > kMaxFrameDelta) {

@@ -27,6 +27,12 @@ bool LimiterActive(uint8_t pacingMode, bool swapControl);
 void AdvanceSchedule(uint8_t pacingMode, int32_t fixedRate, int32_t& targetFrameRate, double& nextFrameTime,
                      double now);
 
+// The swap intervals to ask the context for, in order, until one is accepted: synchronised frames try
+// adaptive sync (-1: wait for the retrace unless the frame is late) before plain sync (1); the unlimited
+// and fixed modes and batch runs ask for none (0), so that a driver that syncs by default does not cap
+// them. Returns how many of the (at most two) entries of `intervals` are used.
+int SwapIntervalChoices(uint8_t pacingMode, bool batch, int intervals[2]);
+
 struct TFrameDelta {
   float Delta;
   bool Clamped;

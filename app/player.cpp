@@ -42,17 +42,19 @@ bool FrameCallback(void* data) {
   return RunFrame(static_cast<TPelApplication*>(data));
 }
 
-// Pacing mode 0 waits for the display's retrace when the context can; otherwise the limiter paces. Batch
-// runs never wait.
+// Pacing mode 0 waits for the display's retrace when the context can (adaptive sync first); the other
+// modes and batch runs ask for no wait at all. A context that refuses every interval (Xvfb does) counts as
+// having none, and the limiter paces mode 0 instead.
 void ConfigureSwapInterval(TPelApplication* app) {
   app->SwapControl = 0;
   if (!gl.SwapIntervalEXT) return;
-  if (gOptions.Batch) {
-    gl.SwapIntervalEXT(0);
+  int intervals[2] = {};
+  const int count = SwapIntervalChoices(app->PacingMode, gOptions.Batch, intervals);
+  for (int i = 0; i < count; ++i) {
+    if (gl.SwapIntervalEXT(intervals[i]) != 0) continue;
+    app->SwapControl = intervals[i] != 0 ? 1 : 0;
     return;
   }
-  // A context that refuses the interval (Xvfb does) counts as having none.
-  if (app->PacingMode == kPacingDisplay && gl.SwapIntervalEXT(1) == 0) app->SwapControl = 1;
 }
 
 void ApplyWindowTitle(TPelApplication* app) {

@@ -73,6 +73,14 @@ void HandleWheel(int steps);
 // True once RequestQuit or a handler above asked the loop to end; the loop clears it when it starts.
 bool QuitRequested();
 
+// The display asked for with PlatformOptions::display or PELPAK_DISPLAY; -1 when none was.
+int PreferredDisplay();
+// The display number in an environment-style text ("1"); -1 when it is not a whole number from 0 to 63.
+int ParseDisplayNumber(const char* text);
+// A coordinate in an area `fromSize` long to the same place in one `toSize` long (screen units to pixels on
+// a scaled display, or back), rounding down; unchanged when either size is not positive.
+int ScaleToPixels(int value, int fromSize, int toSize);
+
 // Joystick state shared by the back ends.
 struct JoystickState {
   int axisCount = 0;

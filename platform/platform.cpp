@@ -24,6 +24,7 @@ std::atomic<bool> gBatchMode{false};
 bool gRecreatingWindow = false;
 bool gQuit = false;
 WindowClient* gClient = nullptr;
+int gPreferredDisplay = -1;
 std::thread::id gMainThread = std::this_thread::get_id();
 
 }  // namespace
@@ -39,6 +40,7 @@ void InitPlatform(const PlatformOptions& options) {
   BuildKeyMap();
   SetCommandLine(options.argc, options.argv);
   SetBatchMode(options.batchMode);
+  gPreferredDisplay = options.display >= 0 ? options.display : ParseDisplayNumber(std::getenv("PELPAK_DISPLAY"));
   if (gBackend) {
     gBackend->CloseJoysticks();
     gBackend.reset();
@@ -69,6 +71,29 @@ bool IsBatchMode() {
 }
 bool HasDisplay() {
   return gBackend && gBackend->HasDisplay();
+}
+
+int PreferredDisplay() {
+  return gPreferredDisplay;
+}
+
+int ParseDisplayNumber(const char* text) {
+  if (!text || !*text) return -1;
+  int value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    value = value * 10 + (*c - '0');
+    if (value > 63) return -1;
+  }
+  return value;
+}
+
+int ScaleToPixels(int value, int fromSize, int toSize) {
+  if (fromSize <= 0 || toSize <= 0 || fromSize == toSize) return value;
+  const int64_t scaled = static_cast<int64_t>(value) * toSize;
+  // Rounds down for positions left of or above the window too.
+  const int64_t q = scaled / fromSize;
+  return static_cast<int>(scaled % fromSize != 0 && scaled < 0 ? q - 1 : q);
 }
 
 // --- window --------------------------------------------------------------------------------------------

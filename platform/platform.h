@@ -28,6 +28,9 @@ struct PlatformOptions {
   int argc = 0;  // the command line, for HasSwitch
   const char* const* argv = nullptr;
   bool batchMode = false;  // never show a dialog or a message box
+  // The display (0 the first) the window opens on; -1 takes PELPAK_DISPLAY from the environment when it
+  // holds one, else the first display. Modes and the refresh rate are those of the display the window is on.
+  int display = -1;
 };
 
 // Chooses the back end, starts the clock (time 0 is now), builds KeyMap, stores the command line and

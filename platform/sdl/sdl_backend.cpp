@@ -2,18 +2,27 @@
 // key tables, joysticks, message boxes and the self-drawn options dialog. Main thread only, except the
 // message box.
 //
-// Sections: start-up; window and context; events; OpenGL lookup; joysticks; options dialog; message box.
+// Sizes: SDL measures the window in screen units and the drawable in pixels, which differ on a scaled
+// (high-DPI) display. The player's client size, viewport and captures are in pixels; mouse positions are
+// converted from screen units to pixels here, so the rest of the player only ever sees pixels.
+//
+// Sections: start-up; window and context; pointer; events; OpenGL lookup; joysticks; options dialog;
+// message box; helpers.
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "framework/fatal.h"
 #include "platform/backend.h"
 #include "platform/options_dialog.h"
+#include "platform/sdl/sdl_joysticks.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_window_icon.h"
 
 namespace pel {
 namespace {
@@ -31,7 +40,7 @@ class SdlBackend final : public Backend {
 
   ~SdlBackend() override {
     if (window_) DestroyWindow();
-    CloseJoysticks();
+    joysticks_.Close();
     if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
@@ -39,7 +48,7 @@ class SdlBackend final : public Backend {
 
   void GetDesktopSize(int& width, int& height) override {
     SDL_DisplayMode mode{};
-    if (videoReady_ && SDL_GetDesktopDisplayMode(DisplayIndex(), &mode) == 0) {
+    if (videoReady_ && SDL_GetDesktopDisplayMode(window_ ? DisplayIndex() : TargetDisplay(), &mode) == 0) {
       width = mode.w;
       height = mode.h;
     } else {
@@ -52,8 +61,9 @@ class SdlBackend final : public Backend {
 
   int32_t CreateWindow(const WindowRequest& request, int& width, int& height) override {
     if (!videoReady_) FatalError("Unable to create window.");
+    const int display = TargetDisplay();
     SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) FatalError("Unable to create window.");
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) FatalError("Unable to create window.");
     bool desktopMode = request.width == -1;
     fullscreen_ = request.fullscreen && !desktopMode;
     SDL_DisplayMode mode{};
@@ -64,7 +74,7 @@ class SdlBackend final : public Backend {
       SDL_DisplayMode wanted{};
       wanted.w = width;
       wanted.h = height;
-      fullscreen_ = SDL_GetClosestDisplayMode(0, &wanted, &mode) && mode.w == width && mode.h == height;
+      fullscreen_ = SDL_GetClosestDisplayMode(display, &wanted, &mode) && mode.w == width && mode.h == height;
     }
     if (desktopMode) {
       width = desktop.w;
@@ -74,12 +84,20 @@ class SdlBackend final : public Backend {
     int desktopBits = static_cast<int>(SDL_BITSPERPIXEL(desktop.format));
     int depth = (!fullscreen_ && desktopBits < 24) ? 16 : 32;
 
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    // A scaled display gets a drawable in its own pixels instead of an enlarged, blurred picture.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    int y = x;
     if (request.fullscreen || desktopMode) {
+      // The popup covers the chosen display from its top-left corner.
       flags |= SDL_WINDOW_BORDERLESS;
-      x = 0;
-      y = 0;
+      SDL_Rect bounds{};
+      SDL_GetDisplayBounds(display, &bounds);
+      x = bounds.x;
+      y = bounds.y;
+    } else {
+      // A window on the desktop follows what the user or a tiling window manager makes of its size.
+      flags |= SDL_WINDOW_RESIZABLE;
     }
     // The first request has destination alpha; a display without such a visual gets one without.
     for (int attempt = 0; attempt < 2 && !window_; ++attempt) {
@@ -97,6 +115,7 @@ class SdlBackend final : public Backend {
     if (!context_) FatalError("Unable to create an OpenGL rendering context");
     if (SDL_GL_MakeCurrent(window_, context_) != 0) FatalError("Unable to activate OpenGL rendering context");
 
+    SetWindowIcon(window_);
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     // The display needs a moment to settle after a mode change; batch runs never wait.
@@ -114,6 +133,9 @@ class SdlBackend final : public Backend {
   }
 
   void DestroyWindow() override {
+    // A window made again after a mode change opens where this one was.
+    if (window_) lastDisplay_ = DisplayIndex();
+    LeaveRelativePointer();
     if (context_) {
       SDL_GL_MakeCurrent(window_, nullptr);
       SDL_GL_DeleteContext(context_);
@@ -150,32 +172,36 @@ class SdlBackend final : public Backend {
     if (window_) SDL_GL_GetDrawableSize(window_, &width, &height);
   }
 
+  // --- pointer ------------------------------------------------------------------------------------------
+
   void GetMousePos(int& x, int& y) override {
-    if (!window_ || fullscreen_) {
-      x = LastMouseX();
-      y = LastMouseY();
+    if (relativePointer_) {
+      x = pointerX_;
+      y = pointerY_;
       return;
     }
-    // Over the window the motion events are exact. Outside it only the global position can follow the
-    // mouse, and the frame clamps it to the viewport; but SDL caches that position and refreshes it on raw
-    // device motion only, so synthetic input (XTest: remote desktops, xdotool) leaves it behind. It is
-    // trusted outside only while it agreed with the events over the window; otherwise the position where
-    // the mouse left (SDL clamps it to the window's edge) stands.
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(window_, &wx, &wy);
-    if (SDL_GetMouseFocus() == window_ || !globalMouseTracks_) {
-      SDL_GetMouseState(&x, &y);
-      if (SDL_GetMouseFocus() == window_) globalMouseTracks_ = gx - wx == x && gy - wy == y;
-      return;
-    }
-    x = gx - wx;
-    y = gy - wy;
+    WindowMousePos(x, y);
+    WindowUnitsToPixels(x, y);
   }
 
   void SetMousePos(int x, int y) override {
-    if (window_) SDL_WarpMouseInWindow(window_, x, y);
-    RecordMouseMove(x, y);
+    if (!window_) {
+      RecordMouseMove(x, y);
+      return;
+    }
+    if (WarpIsRefused()) {
+      // The system does not let a program move the cursor (Wayland): the pointer is held in the window
+      // and its motion is added up from here, which is what a project that keeps re-centring wants.
+      EnterRelativePointer();
+      pointerX_ = x;
+      pointerY_ = y;
+      ClampPointer();
+      return;
+    }
+    int wx = x, wy = y;
+    PixelsToWindowUnits(wx, wy);
+    SDL_WarpMouseInWindow(window_, wx, wy);
+    RecordMouseMove(wx, wy);
   }
 
   int GetDisplayFrequency() override {
@@ -206,6 +232,11 @@ class SdlBackend final : public Backend {
           break;
         case SDL_MOUSEMOTION:
           RecordMouseMove(e.motion.x, e.motion.y);
+          if (relativePointer_) MoveRelativePointer(e.motion.xrel, e.motion.yrel);
+          break;
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+          joysticks_.HandleEvent(e);
           break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -236,53 +267,9 @@ class SdlBackend final : public Backend {
 
   // --- joysticks ---------------------------------------------------------------------------------------
 
-  void InitJoysticks() override {
-    CloseJoysticks();
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
-    joystickReady_ = true;
-    int slots = std::min(SDL_NumJoysticks(), kMaxJoysticks);
-    // The count is the number of devices that answered, in order, up to the first that does not.
-    for (int i = 0; i < slots; ++i) {
-      SDL_Joystick* joystick = SDL_JoystickOpen(i);
-      if (!joystick) break;
-      joysticks_[i] = joystick;
-      JoystickState& state = gJoysticks[i];
-      state = JoystickState{};
-      state.axisCount = std::clamp(SDL_JoystickNumAxes(joystick), 0, kJoyAxisCount);
-      state.buttonCount = std::clamp(SDL_JoystickNumButtons(joystick), 0, 32);
-      gJoystickCount = i + 1;
-    }
-  }
-
-  void PollJoysticks() override {
-    if (gJoystickCount == 0) return;
-    SDL_JoystickUpdate();
-    for (int i = 0; i < gJoystickCount; ++i) {
-      SDL_Joystick* joystick = joysticks_[i];
-      if (!joystick || !SDL_JoystickGetAttached(joystick)) continue;  // a lost device keeps its last values
-      JoystickState& state = gJoysticks[i];
-      for (int a = 0; a < state.axisCount; ++a) {
-        state.axes[a] =
-            (static_cast<float>(SDL_JoystickGetAxis(joystick, a)) + 32768.0f) * (2.0f / 65535.0f) - 1.0f;
-      }
-      uint32_t buttons = 0;
-      for (int b = 0; b < state.buttonCount; ++b) {
-        if (SDL_JoystickGetButton(joystick, b)) buttons |= 1u << b;
-      }
-      state.buttons = buttons;
-      state.pov = SDL_JoystickNumHats(joystick) > 0 ? HatDegrees(SDL_JoystickGetHat(joystick, 0)) : -1.0f;
-    }
-  }
-
-  void CloseJoysticks() override {
-    for (SDL_Joystick*& joystick : joysticks_) {
-      if (joystick) SDL_JoystickClose(joystick);
-      joystick = nullptr;
-    }
-    gJoystickCount = 0;
-    if (joystickReady_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    joystickReady_ = false;
-  }
+  void InitJoysticks() override { joysticks_.Open(); }
+  void PollJoysticks() override { joysticks_.Poll(); }
+  void CloseJoysticks() override { joysticks_.Close(); }
 
   // --- options dialog ----------------------------------------------------------------------------------
 
@@ -387,43 +374,116 @@ class SdlBackend final : public Backend {
     }
   }
 
-  static float HatDegrees(Uint8 hat) {
-    switch (hat) {
-      case SDL_HAT_UP:
-        return 0.0f;
-      case SDL_HAT_RIGHTUP:
-        return 45.0f;
-      case SDL_HAT_RIGHT:
-        return 90.0f;
-      case SDL_HAT_RIGHTDOWN:
-        return 135.0f;
-      case SDL_HAT_DOWN:
-        return 180.0f;
-      case SDL_HAT_LEFTDOWN:
-        return 225.0f;
-      case SDL_HAT_LEFT:
-        return 270.0f;
-      case SDL_HAT_LEFTUP:
-        return 315.0f;
-      default:
-        return -1.0f;
-    }
+  // The display the window is on (the user may have moved it), for its modes and refresh rate.
+  int DisplayIndex() const {
+    int index = window_ ? SDL_GetWindowDisplayIndex(window_) : TargetDisplay();
+    return index < 0 ? 0 : index;
   }
 
-  int DisplayIndex() const {
-    int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
-    return index < 0 ? 0 : index;
+  // The display a new window opens on: the one asked for (--display, PELPAK_DISPLAY), else the one the
+  // previous window was on, else the first. A display that is not there falls back to the first, once
+  // with a warning.
+  int TargetDisplay() const {
+    const int count = SDL_GetNumVideoDisplays();
+    const int asked = PreferredDisplay();
+    if (asked >= 0 && asked < count) return asked;
+    if (asked >= count && !displayWarned_) {
+      displayWarned_ = true;
+      std::fprintf(stderr, "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
+                   asked, count);
+    }
+    if (asked < 0 && lastDisplay_ >= 0 && lastDisplay_ < count) return lastDisplay_;
+    return 0;
+  }
+
+  // The cursor over the window: motion events are exact there. Outside it only the global position can
+  // follow the mouse, and the frame clamps it to the viewport; but SDL caches that position and refreshes
+  // it on raw device motion only, so synthetic input (XTest: remote desktops, xdotool) leaves it behind.
+  // It is trusted outside only while it agreed with the events over the window; otherwise the position
+  // where the mouse left (SDL clamps it to the window's edge) stands. In screen units.
+  void WindowMousePos(int& x, int& y) {
+    if (!window_ || fullscreen_) {
+      x = LastMouseX();
+      y = LastMouseY();
+      return;
+    }
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    if (SDL_GetMouseFocus() == window_ || !globalMouseTracks_) {
+      SDL_GetMouseState(&x, &y);
+      if (SDL_GetMouseFocus() == window_) globalMouseTracks_ = gx - wx == x && gy - wy == y;
+      return;
+    }
+    x = gx - wx;
+    y = gy - wy;
+  }
+
+  void WindowUnitsToPixels(int& x, int& y) const {
+    if (!window_) return;
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &pw, &ph);
+    x = ScaleToPixels(x, ww, pw);
+    y = ScaleToPixels(y, wh, ph);
+  }
+
+  void PixelsToWindowUnits(int& x, int& y) const {
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &pw, &ph);
+    x = ScaleToPixels(x, pw, ww);
+    y = ScaleToPixels(y, ph, wh);
+  }
+
+  // Programs may not move the cursor under Wayland. PELPAK_RELATIVE_POINTER=1 holds the pointer on any
+  // system (an X server that ignores warps, such as one nested in Wayland), 0 always warps.
+  static bool WarpIsRefused() {
+    const char* override = std::getenv("PELPAK_RELATIVE_POINTER");
+    if (override && *override) return std::strcmp(override, "0") != 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "wayland") == 0;
+  }
+
+  // Relative mode hides the cursor and reports motion only; the pointer position is kept here, in pixels.
+  void EnterRelativePointer() {
+    if (relativePointer_) return;
+    relativePointer_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    if (!relativePointer_) std::fprintf(stderr, "PELPAK Warning: the pointer cannot be held: %s\n", SDL_GetError());
+  }
+
+  void LeaveRelativePointer() {
+    if (relativePointer_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    relativePointer_ = false;
+  }
+
+  void MoveRelativePointer(int dx, int dy) {
+    WindowUnitsToPixels(dx, dy);
+    pointerX_ += dx;
+    pointerY_ += dy;
+    ClampPointer();
+  }
+
+  // A held pointer stays over the window, as a cursor stops at the screen's edge.
+  void ClampPointer() {
+    int pw = 0, ph = 0;
+    SDL_GL_GetDrawableSize(window_, &pw, &ph);
+    pointerX_ = std::clamp(pointerX_, 0, std::max(pw - 1, 0));
+    pointerY_ = std::clamp(pointerY_, 0, std::max(ph - 1, 0));
   }
 
   bool videoReady_ = false;
   bool visible_ = false;
-  bool joystickReady_ = false;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   Uint32 windowId_ = 0;
   bool fullscreen_ = false;
   bool globalMouseTracks_ = true;
-  SDL_Joystick* joysticks_[kMaxJoysticks] = {};
+  int lastDisplay_ = -1;
+  mutable bool displayWarned_ = false;
+  bool relativePointer_ = false;
+  int pointerX_ = 0, pointerY_ = 0;
+  SdlJoysticks joysticks_;
 };
 
 }  // namespace
