@@ -1,6 +1,6 @@
 // The player's command line: an optional project path, the switches -f -w -s (also /f /w /s) as whole
-// arguments, the batch options --frames, --step, --screenshot and --audio-out, and --display. Pure parsing; the
-// program's entry acts on the result. Main thread.
+// arguments, the batch options --frames, --step, --screenshot and --audio-out, and --display. Pure parsing;
+// the program's entry acts on the result. Main thread.
 #pragma once
 
 #include <string>

@@ -40,7 +40,8 @@ void InitPlatform(const PlatformOptions& options) {
   BuildKeyMap();
   SetCommandLine(options.argc, options.argv);
   SetBatchMode(options.batchMode);
-  gPreferredDisplay = options.display >= 0 ? options.display : ParseDisplayNumber(std::getenv("PELPAK_DISPLAY"));
+  gPreferredDisplay =
+      options.display >= 0 ? options.display : ParseDisplayNumber(std::getenv("PELPAK_DISPLAY"));
   if (gBackend) {
     gBackend->CloseJoysticks();
     gBackend.reset();

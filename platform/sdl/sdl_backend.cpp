@@ -389,7 +389,8 @@ class SdlBackend final : public Backend {
     if (asked >= 0 && asked < count) return asked;
     if (asked >= count && !displayWarned_) {
       displayWarned_ = true;
-      std::fprintf(stderr, "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
+      std::fprintf(stderr,
+                   "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
                    asked, count);
     }
     if (asked < 0 && lastDisplay_ >= 0 && lastDisplay_ < count) return lastDisplay_;
@@ -449,7 +450,8 @@ class SdlBackend final : public Backend {
   void EnterRelativePointer() {
     if (relativePointer_) return;
     relativePointer_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
-    if (!relativePointer_) std::fprintf(stderr, "PELPAK Warning: the pointer cannot be held: %s\n", SDL_GetError());
+    if (!relativePointer_)
+      std::fprintf(stderr, "PELPAK Warning: the pointer cannot be held: %s\n", SDL_GetError());
   }
 
   void LeaveRelativePointer() {

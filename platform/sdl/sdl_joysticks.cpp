@@ -21,14 +21,26 @@ float ControllerAxis(SDL_GameController* controller, SDL_GameControllerAxis axis
 
 // The controller's buttons in the order of their bits.
 constexpr SDL_GameControllerButton kControllerButtons[] = {
-    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,           SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_BACK,       SDL_CONTROLLER_BUTTON_START,       SDL_CONTROLLER_BUTTON_LEFTSTICK,
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_GUIDE,       SDL_CONTROLLER_BUTTON_MISC1,
-    SDL_CONTROLLER_BUTTON_PADDLE1,    SDL_CONTROLLER_BUTTON_PADDLE2,     SDL_CONTROLLER_BUTTON_PADDLE3,
-    SDL_CONTROLLER_BUTTON_PADDLE4,    SDL_CONTROLLER_BUTTON_TOUCHPAD,
+    SDL_CONTROLLER_BUTTON_A,
+    SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_GUIDE,
+    SDL_CONTROLLER_BUTTON_MISC1,
+    SDL_CONTROLLER_BUTTON_PADDLE1,
+    SDL_CONTROLLER_BUTTON_PADDLE2,
+    SDL_CONTROLLER_BUTTON_PADDLE3,
+    SDL_CONTROLLER_BUTTON_PADDLE4,
+    SDL_CONTROLLER_BUTTON_TOUCHPAD,
 };
-constexpr int kControllerButtonCount = static_cast<int>(sizeof kControllerButtons / sizeof kControllerButtons[0]);
+constexpr int kControllerButtonCount =
+    static_cast<int>(sizeof kControllerButtons / sizeof kControllerButtons[0]);
 // X, Y, Z, R, U: the five axes a pad has; V stays absent.
 constexpr int kControllerAxisCount = 5;
 
@@ -37,8 +49,7 @@ bool FileExists(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-}  // namespace
-
+// Point-of-view degrees of a hat value (0 up, clockwise), -1 when centred.
 float HatDegrees(Uint8 hat) {
   switch (hat) {
     case SDL_HAT_UP:
@@ -62,6 +73,10 @@ float HatDegrees(Uint8 hat) {
   }
 }
 
+// A game controller in the layout a Windows joystick driver gives a pad: axes X, Y left stick, Z left
+// trigger minus right trigger, R right stick vertical, U right stick horizontal (down and right positive);
+// buttons A, B, X, Y, the shoulders, back, start, the stick clicks and guide as bits 0..10, then misc, the
+// paddles and the touchpad; the d-pad as the point of view.
 void ReadControllerState(SDL_GameController* controller, JoystickState& state) {
   state.axisCount = kControllerAxisCount;
   state.buttonCount = kControllerButtonCount;
@@ -91,6 +106,7 @@ void ReadControllerState(SDL_GameController* controller, JoystickState& state) {
   state.pov = HatDegrees(hat);
 }
 
+// A plain joystick in its own order: axes scaled to -1..1, button bits, the first hat in degrees.
 void ReadJoystickState(SDL_Joystick* joystick, JoystickState& state) {
   state.axisCount = std::clamp(SDL_JoystickNumAxes(joystick), 0, kJoyAxisCount);
   state.buttonCount = std::clamp(SDL_JoystickNumButtons(joystick), 0, 32);
@@ -102,6 +118,8 @@ void ReadJoystickState(SDL_Joystick* joystick, JoystickState& state) {
   state.buttons = buttons;
   state.pov = SDL_JoystickNumHats(joystick) > 0 ? HatDegrees(SDL_JoystickGetHat(joystick, 0)) : -1.0f;
 }
+
+}  // namespace
 
 void SdlJoysticks::LoadMappingFiles() {
   // SDL reads SDL_GAMECONTROLLERCONFIG and SDL_GAMECONTROLLERCONFIG_FILE itself; a community database
@@ -154,8 +172,10 @@ void SdlJoysticks::Attach(int deviceIndex) {
     if (!slot.joystick && !free) free = &slot;
   }
   if (!free) return;
-  SDL_GameController* controller = SDL_IsGameController(deviceIndex) ? SDL_GameControllerOpen(deviceIndex) : nullptr;
-  SDL_Joystick* joystick = controller ? SDL_GameControllerGetJoystick(controller) : SDL_JoystickOpen(deviceIndex);
+  SDL_GameController* controller =
+      SDL_IsGameController(deviceIndex) ? SDL_GameControllerOpen(deviceIndex) : nullptr;
+  SDL_Joystick* joystick =
+      controller ? SDL_GameControllerGetJoystick(controller) : SDL_JoystickOpen(deviceIndex);
   if (!joystick) return;
   free->joystick = joystick;
   free->controller = controller;

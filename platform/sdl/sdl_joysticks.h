@@ -42,14 +42,4 @@ class SdlJoysticks {
   bool ready_ = false;
 };
 
-// The joystick state of a game controller: axes X, Y left stick, Z left trigger minus right trigger,
-// R right stick vertical, U right stick horizontal (down and right positive, -1..1); buttons A, B, X, Y,
-// left and right shoulder, back, start, left and right stick, guide as bits 0..10; the d-pad as the
-// point-of-view value. Exposed for tests.
-void ReadControllerState(SDL_GameController* controller, JoystickState& state);
-// A plain joystick in its own order: axes scaled to -1..1, button bits, the first hat in degrees.
-void ReadJoystickState(SDL_Joystick* joystick, JoystickState& state);
-// Point-of-view degrees of a hat value (0 up, clockwise), -1 when centred.
-float HatDegrees(Uint8 hat);
-
 }  // namespace pel

@@ -51,6 +51,16 @@ TEST(CommandLine, SwitchLettersInsideOtherArgumentsAreNotSwitches) {
   EXPECT_EQ(cl.SwitchArguments, (std::vector<std::string>{"pelpak"}));
 }
 
+TEST(CommandLine, DisplayChoiceIsNotBatchMode) {
+  TCommandLine cl;
+  ASSERT_TRUE(Parse({}, cl));
+  EXPECT_EQ(cl.Display, -1);
+  ASSERT_TRUE(Parse({"--display", "1", "game.dat"}, cl));
+  EXPECT_EQ(cl.Display, 1);
+  EXPECT_EQ(cl.ProjectPath, "game.dat");
+  EXPECT_FALSE(cl.Options.Batch);
+}
+
 TEST(CommandLine, HelpAndVersion) {
   TCommandLine cl;
   ASSERT_TRUE(Parse({"--help"}, cl));
@@ -61,8 +71,9 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--frames"},     {"--frames", "-3"}, {"--frames", "12x"}, {"--step", "0"},    {"--step", "nan"},
-      {"--step", "-1"}, {"--screenshot"},   {"--bogus"},         {"a.dat", "b.dat"}, {"--step", "inf"},
+      {"--frames"},     {"--frames", "-3"},  {"--frames", "12x"}, {"--step", "0"},     {"--step", "nan"},
+      {"--step", "-1"}, {"--screenshot"},    {"--bogus"},         {"a.dat", "b.dat"},  {"--step", "inf"},
+      {"--display"},    {"--display", "-1"}, {"--display", "64"}, {"--display", "1x"},
   };
   for (const auto& args : cases) {
     TCommandLine cl;

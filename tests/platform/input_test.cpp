@@ -182,5 +182,28 @@ TEST_F(KeyTables, JoystickQueriesOutsideTheCountGiveTheNeutralValues) {
   EXPECT_EQ(GetJoyPOV(-1), -1.0f);
 }
 
+TEST(PointerScale, ScreenUnitsToPixelsAndBack) {
+  struct Case {
+    int value, from, to, expected;
+  } cases[] = {
+      {0, 400, 800, 0},     {399, 400, 800, 798}, {200, 800, 400, 100},
+      {799, 800, 400, 399}, {-1, 400, 800, -2},   {-1, 800, 400, -1},
+      {123, 0, 800, 123},   {123, 400, 0, 123},   {5, 3, 3, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleToPixels(c.value, c.from, c.to), c.expected) << c.value << " " << c.from << "->" << c.to;
+  }
+}
+
+TEST(DisplayNumber, OnlyWholeNumbersFromZeroTo63) {
+  EXPECT_EQ(ParseDisplayNumber("0"), 0);
+  EXPECT_EQ(ParseDisplayNumber("2"), 2);
+  EXPECT_EQ(ParseDisplayNumber("63"), 63);
+  for (const char* bad : {"", "64", "-1", "1.5", "x", " 1", "99999999999"}) {
+    EXPECT_EQ(ParseDisplayNumber(bad), -1) << bad;
+  }
+  EXPECT_EQ(ParseDisplayNumber(nullptr), -1);
+}
+
 }  // namespace
 }  // namespace pel

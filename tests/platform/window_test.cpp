@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/gl_api.h"
 #include "platform/input.h"
 #include "platform/platform.h"
@@ -160,6 +162,95 @@ TEST_F(SdlWindow, EventsReachTheTablesBeforeTheFrameAndEscapeEndsTheLoop) {
   EXPECT_EQ(r.frames, 50);
   EXPECT_FALSE(IsKeyDown('<'));
   DestroyGLWindow();
+}
+
+void PushMotion(int xrel, int yrel) {
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.xrel = xrel;
+  motion.motion.yrel = yrel;
+  SDL_PushEvent(&motion);
+}
+
+bool OneFrame(void*) {
+  return false;
+}
+
+TEST_F(SdlWindow, WhereWarpingIsRefusedTheHeldPointerAddsUpMotionInsideTheWindow) {
+  // Stands in for Wayland, where the cursor cannot be moved by a program.
+  setenv("PELPAK_RELATIVE_POINTER", "1", 1);
+  int w = 200, h = 100;
+  CreateGLWindow(w, h, false, "held pointer", &client_);
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SetMousePos(100, 50);
+  EXPECT_TRUE(SDL_GetRelativeMouseMode());
+  int x = 0, y = 0;
+  GetMousePos(x, y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  PushMotion(7, -3);
+  PushMotion(2, -1);
+  RunMessageLoop(&OneFrame, nullptr);
+  GetMousePos(x, y);
+  EXPECT_EQ(x, 109);
+  EXPECT_EQ(y, 46);
+  // It stops at the window's edge, as a cursor stops at the screen's.
+  PushMotion(1000, 1000);
+  RunMessageLoop(&OneFrame, nullptr);
+  GetMousePos(x, y);
+  EXPECT_EQ(x, 199);
+  EXPECT_EQ(y, 99);
+  // Centring starts the sum again from the middle.
+  SetMousePos(w / 2, h / 2);
+  GetMousePos(x, y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  DestroyGLWindow();
+  EXPECT_FALSE(SDL_GetRelativeMouseMode()) << "the pointer is let go with the window";
+  unsetenv("PELPAK_RELATIVE_POINTER");
+}
+
+TEST_F(SdlWindow, AWindowedWindowCanBeResizedAndReportsItsNewSize) {
+  int w = 320, h = 240;
+  CreateGLWindow(w, h, false, "resizable", &client_);
+  EXPECT_TRUE(SDL_GetWindowFlags(SDL_GL_GetCurrentWindow()) & SDL_WINDOW_RESIZABLE);
+  SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 500, 200);
+  RunMessageLoop(&OneFrame, nullptr);
+  int cw = 0, ch = 0;
+  GetClientSize(cw, ch);
+  EXPECT_EQ(cw, 500);
+  EXPECT_EQ(ch, 200);
+  DestroyGLWindow();
+  // The desktop mode's popup keeps the desktop's size.
+  w = h = -1;
+  CreateGLWindow(w, h, false, "desktop", &client_);
+  EXPECT_FALSE(SDL_GetWindowFlags(SDL_GL_GetCurrentWindow()) & SDL_WINDOW_RESIZABLE);
+  DestroyGLWindow();
+}
+
+TEST(SdlDisplayChoice, ADisplayThatIsNotThereFallsBackToTheFirst) {
+  PlatformOptions options;
+  options.backend = PlatformBackend::kSdl;
+  options.batchMode = true;
+  options.display = 40;
+  InitPlatform(options);
+  if (!HasDisplay()) {
+    ShutdownPlatform();
+    GTEST_SKIP() << "no display";
+  }
+  Client client;
+  int w = -1, h = -1;
+  testing::internal::CaptureStderr();
+  CreateGLWindow(w, h, false, "display", &client);
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warning.find("there is no display 40"), std::string::npos) << warning;
+  SDL_DisplayMode first{};
+  SDL_GetDesktopDisplayMode(0, &first);
+  EXPECT_EQ(w, first.w);
+  EXPECT_EQ(h, first.h);
+  DestroyGLWindow();
+  ShutdownPlatform();
 }
 
 }  // namespace
