@@ -34,10 +34,10 @@ run_scene.XVFB_SCREEN = ["-screen", "0", "2048x1280x24"]
 
 def wait_for_title(window, expected, player, what):
     deadline = time.monotonic() + 10
-    title = run_player_checks.window_title(window)
+    title = run_scene.window_title(window)
     while title != expected and time.monotonic() < deadline and player.poll() is None:
         time.sleep(0.05)
-        title = run_player_checks.window_title(window)
+        title = run_scene.window_title(window)
     if player.poll() is not None:
         sys.exit(f"the player ended (status {player.returncode}):\n{player.stderr.read()}")
     if title != expected:
@@ -59,14 +59,14 @@ def run_resize(args, project):
         subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=True)
         view = f"view {args.expect_view}"
         deadline = time.monotonic() + 10
-        title = run_player_checks.window_title(window)
+        title = run_scene.window_title(window)
         while not (title or "").endswith(view) and time.monotonic() < deadline and player.poll() is None:
             time.sleep(0.05)
-            title = run_player_checks.window_title(window)
+            title = run_scene.window_title(window)
         if not (title or "").endswith(view):
             sys.exit(f"after resizing to {width}x{height} the title is {title!r}, expected it to end in {view!r}")
         print(f"{args.name}: resized to {width}x{height}, {view}")
-        run_player_checks.focus(window)
+        run_scene.focus(window)
         for item in args.pointer:
             pixel, shown = run_player_checks.parse_pair(item, "--pointer")
             px, py = run_player_checks.parse_numbers(pixel, 2, "--pointer")
@@ -74,7 +74,7 @@ def run_resize(args, project):
             subprocess.run(["xdotool", "mousemove", "--window", window, str(px), str(py)], check=True)
             wait_for_title(window, f"pelpak pointer {x},{y} {view}", player, f"mouse at window pixel ({px}, {py})")
             print(f"{args.name}: ({px}, {py}) -> {x},{y}")
-        run_player_checks.focus(window)
+        run_scene.focus(window)
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         try:
             status = player.wait(timeout=20)
