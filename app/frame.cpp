@@ -44,6 +44,7 @@ bool RunFrame(TPelApplication* app) {
   app->LastTime = app->Time;
 
   FollowWindowSize(app);
+  FollowDisplayRate(app);
   int px = 0, py = 0;
   GetMousePos(px, py);
   // The cursor's rows count from the window's top, ViewBottom from its bottom: the pointer's rows start at

@@ -26,6 +26,8 @@ TPlayerOptions gOptions;
 TFrameClock gClock;
 TPelApplication* gRunningApp = nullptr;
 TCapturedFrame gCaptured;
+// The display whose refresh rate TargetFrameRate holds.
+int gRateDisplay = -1;
 
 // What the platform asks the application while the window is open.
 class AppWindowClient final : public WindowClient {
@@ -70,6 +72,9 @@ void RecreateWindow(TPelApplication* app) {
   DestroyGLWindow();
   CreateWindowAndContext(app);
   ConfigureSwapInterval(app);
+  // A full-screen mode may run at another rate.
+  gRateDisplay = -1;
+  FollowDisplayRate(app);
   SetRecreatingWindow(false);
 }
 
@@ -140,6 +145,13 @@ TBuiltinHost PlayerBuiltinHost() {
   return host;
 }
 
+void FollowDisplayRate(TPelApplication* app) {
+  const int display = GetWindowDisplay();
+  if (display == gRateDisplay) return;
+  gRateDisplay = display;
+  app->TargetFrameRate = GetDisplayFrequency();
+}
+
 // ---- Screenshots ----
 
 void CaptureFrameIfRequested(const TPelApplication* app) {
@@ -193,7 +205,8 @@ void InitApplication(TPelApplication* app) {
   }
 
   CreateWindowAndContext(app);
-  app->TargetFrameRate = GetDisplayFrequency();
+  gRateDisplay = -1;
+  FollowDisplayRate(app);
   ConfigureSwapInterval(app);
 
   if (HasSwitch('s')) app->Silent = 255;

@@ -53,6 +53,9 @@ void RunApplication(TPelApplication* app);
 void InitApplication(TPelApplication* app);
 // The window in the requested or chosen mode, the graphics driver of DriverKind, cursor and viewport.
 void CreateWindowAndContext(TPelApplication* app);
+// TargetFrameRate = the refresh rate of the display the window is on, read again when the window has moved
+// to another display (once at start).
+void FollowDisplayRate(TPelApplication* app);
 // Audio closed, state left, OnAppExit, window destroyed; runs once.
 void ShutdownApplication(TPelApplication* app);
 

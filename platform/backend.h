@@ -38,6 +38,7 @@ class Backend {
   virtual void GetMousePos(int& x, int& y) = 0;
   virtual void SetMousePos(int x, int y) = 0;
   virtual int GetDisplayFrequency() = 0;
+  virtual int GetWindowDisplay() = 0;
 
   // Handles every waiting event (recording input through platform/input.h and the shared handlers);
   // returns false when the loop must end.

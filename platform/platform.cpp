@@ -155,6 +155,9 @@ void SetMousePos(int x, int y) {
 int GetDisplayFrequency() {
   return CurrentBackend().GetDisplayFrequency();
 }
+int GetWindowDisplay() {
+  return CurrentBackend().GetWindowDisplay();
+}
 void GetDesktopSize(int& width, int& height) {
   CurrentBackend().GetDesktopSize(width, height);
 }

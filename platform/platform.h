@@ -85,6 +85,8 @@ void GetMousePos(int& x, int& y);
 void SetMousePos(int x, int y);
 // Refresh rate of the current display mode in Hz; 0 when the system does not know it (Xvfb reports 0).
 int GetDisplayFrequency();
+// The display (0 the first) the window is on, which the user may change by moving it; -1 without a window.
+int GetWindowDisplay();
 // Size of the desktop, for the options dialog and the desktop mode.
 void GetDesktopSize(int& width, int& height);
 

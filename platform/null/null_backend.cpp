@@ -74,6 +74,7 @@ class NullBackend final : public Backend {
   }
   void SetMousePos(int x, int y) override { RecordMouseMove(x, y); }
   int GetDisplayFrequency() override { return 0; }
+  int GetWindowDisplay() override { return open_ ? 0 : -1; }
   bool PumpEvents() override { return true; }
   void* GetGLProcAddress(const char* name) override { return open_ && name ? NullProc(name) : nullptr; }
   bool SetSwapInterval(int) override { return false; }

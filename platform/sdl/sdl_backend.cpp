@@ -204,6 +204,8 @@ class SdlBackend final : public Backend {
     RecordMouseMove(wx, wy);
   }
 
+  int GetWindowDisplay() override { return window_ ? DisplayIndex() : -1; }
+
   int GetDisplayFrequency() override {
     SDL_DisplayMode mode{};
     if (!videoReady_ || SDL_GetCurrentDisplayMode(DisplayIndex(), &mode) != 0) return 0;
@@ -278,10 +280,11 @@ class SdlBackend final : public Backend {
     OptionsDialog dialog(choice, modes, modeCount);
     GlyphSet glyphs;
     CreateGlyphBitmaps(16, 32, 127, glyphs);
-    int dw = 0, dh = 0;
-    GetDesktopSize(dw, dh);
-    int x = dw > 0 ? dw / 2 - OptionsDialog::kWidth / 2 : SDL_WINDOWPOS_CENTERED;
-    int y = dh > 0 ? dh / 2 - OptionsDialog::kHeight / 2 : SDL_WINDOWPOS_CENTERED;
+    // Centred on the display the player's window will open on.
+    SDL_Rect bounds{};
+    const bool known = SDL_GetDisplayBounds(TargetDisplay(), &bounds) == 0 && bounds.w > 0 && bounds.h > 0;
+    int x = known ? bounds.x + bounds.w / 2 - OptionsDialog::kWidth / 2 : SDL_WINDOWPOS_CENTERED;
+    int y = known ? bounds.y + bounds.h / 2 - OptionsDialog::kHeight / 2 : SDL_WINDOWPOS_CENTERED;
     SDL_Window* window = SDL_CreateWindow("Options", x, y, OptionsDialog::kWidth, OptionsDialog::kHeight, 0);
     if (!window) return false;
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, OptionsDialog::kWidth, OptionsDialog::kHeight, 32,
