@@ -21,7 +21,8 @@ bool OpenAudioOutput(int sampleRate, int channels) {
   want.freq = sampleRate;
   want.format = AUDIO_F32SYS;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = 1024;
+  // Small device periods: the mixer keeps 2,205 frames queued, so a period must be well below that.
+  want.samples = 512;
   want.callback = nullptr;  // queued: the mixing thread pushes samples
   SDL_AudioSpec have{};
   // SDL converts if the hardware wants something else; the mixer always speaks this format.
