@@ -55,6 +55,8 @@ bool RunFrame(TPelApplication* app) {
   app->PointerPosition.y = PixelToPointerY(py, view);
 
   UpdateStep(app);
+  // Offline audio covers the clock up to this frame, after the frame's notes were handed over.
+  if (Seams().Audio.Provider) Seams().Audio.RenderFrame(now);
   RenderStep(app);
 
   ++app->FrameCount;
@@ -81,7 +83,7 @@ bool RunFrame(TPelApplication* app) {
 
 void UpdateStep(TPelApplication* app) {
   const TSeams& seams = Seams();
-  if (seams.Audio.Provider) seams.Audio.UpdateMusic(app);
+  if (seams.Audio.Provider) seams.Audio.UpdateMusic(app->Time);
   if (app->CurrentState) app->CurrentState->Update();
   app->OnUpdate->RunList();
   app->OnRender->UpdateList();
@@ -90,7 +92,7 @@ void UpdateStep(TPelApplication* app) {
   if (modelsRun && seams.Models.Provider) seams.Models.Update(app);
   const bool collisionsRun = !app->CurrentState || app->CurrentState->CollisionsRun;
   if (collisionsRun && seams.Collisions.Provider) seams.Collisions.Run(app);
-  if (!app->Silent && seams.Audio.Provider) seams.Audio.ProcessNoteQueue(app);
+  if (!app->Silent && seams.Audio.Provider) seams.Audio.ProcessNoteQueue();
   if (seams.Downloads.Provider) seams.Downloads.RunCompleted();
   app->WheelSteps = 0;
 }

@@ -210,7 +210,13 @@ void InitApplication(TPelApplication* app) {
   ConfigureSwapInterval(app);
 
   if (HasSwitch('s')) app->Silent = 255;
-  if (!app->Silent && Seams().Audio.Provider) Seams().Audio.Open(app);
+  if (Seams().Audio.Provider) {
+    TAudioStart start;
+    start.Silent = app->Silent != 0;
+    // Offline rendering follows the frames, so it needs no device and runs silent projects too.
+    if (!gOptions.AudioOutPath.empty()) start.OfflinePath = gOptions.AudioOutPath.c_str();
+    Seams().Audio.Open(start);
+  }
 }
 
 void CreateWindowAndContext(TPelApplication* app) {
@@ -244,7 +250,7 @@ void CreateWindowAndContext(TPelApplication* app) {
 void ShutdownApplication(TPelApplication* app) {
   if (app->ShutdownDone) return;
   app->ShutdownDone = 1;
-  if (!app->Silent && Seams().Audio.Provider) Seams().Audio.Close(app);
+  if (Seams().Audio.Provider) Seams().Audio.Close();
   if (app->CurrentState) app->CurrentState->OnLeave->RunList();
   app->OnAppExit->RunList();
   if (HasGLWindow()) {

@@ -2,6 +2,7 @@
 
 #include "app/player.h"
 #include "application/seams.h"
+#include "audio/seam.h"
 #include "render/commands/seam.h"
 #include "scene/seam.h"
 #include "vm/builtins_host.h"
@@ -13,6 +14,7 @@ void InstallSubsystems() {
   TSeams seams;
   seams.Models = ModelsSeam();
   seams.Lights = LightsSeam();
+  seams.Audio = AudioSeam();
   seams.Downloads = DownloadsSeam();
   seams.Window = PlayerWindowSeam();
   InstallSeams(seams);

@@ -35,7 +35,9 @@ void ForEachSeam(const TSeams& s, Visit&& visit) {
         {{"Open", a.Open != nullptr},
          {"Close", a.Close != nullptr},
          {"UpdateMusic", a.UpdateMusic != nullptr},
-         {"ProcessNoteQueue", a.ProcessNoteQueue != nullptr}});
+         {"ProcessNoteQueue", a.ProcessNoteQueue != nullptr},
+         {"RenderFrame", a.RenderFrame != nullptr},
+         {"Underruns", a.Underruns != nullptr}});
   const TLightsSeam& l = s.Lights;
   visit("lights", l.Provider, {{"Enable", l.Enable != nullptr}, {"Disable", l.Disable != nullptr}});
   const TMaterialsSeam& t = s.Materials;

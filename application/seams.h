@@ -44,16 +44,29 @@ struct TCollisionsSeam {
   void (*Release)(TPelApplication* app) = nullptr;
 };
 
+// How the audio output starts: filled by the player from the application and the command line.
+struct TAudioStart {
+  // No sound: play commands do nothing and no device is opened.
+  bool Silent = false;
+  // Batch runs with --audio-out: render offline into this WAV file instead of opening the device.
+  const char* OfflinePath = nullptr;
+};
+
 // The synthesizer, its output and the music (audio/).
 struct TAudioSeam {
   const char* Provider = nullptr;
-  // Opens / closes the audio output (only when the application is not Silent).
-  void (*Open)(TPelApplication* app) = nullptr;
-  void (*Close)(TPelApplication* app) = nullptr;
-  // The current music's Update, first in the update step.
-  void (*UpdateMusic)(TPelApplication* app) = nullptr;
+  // Opens the audio output at start-up (also when Silent, which it then keeps off) / closes it at shutdown.
+  void (*Open)(const TAudioStart& start) = nullptr;
+  void (*Close)() = nullptr;
+  // The current music's Update, first in the update step; appTime is the application's Time, which play
+  // commands with a retrigger delay compare against.
+  void (*UpdateMusic)(float appTime) = nullptr;
   // Hands the frame's queued notes to the synthesizer (only when not Silent).
-  void (*ProcessNoteQueue)(TPelApplication* app) = nullptr;
+  void (*ProcessNoteQueue)() = nullptr;
+  // Offline rendering: renders the audio up to `clockSeconds` of the frame clock (after the update step).
+  void (*RenderFrame)(double clockSeconds) = nullptr;
+  // Passes in which the sound device had run dry before the mixer refilled it (printed by --stats).
+  int64_t (*Underruns)() = nullptr;
 };
 
 // The application's LightList around each render pass (render/commands/).

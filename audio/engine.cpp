@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/music.h"
 #include "audio/ring.h"
 #include "audio/sample.h"
 #include "audio/wav.h"
@@ -71,9 +72,7 @@ std::atomic<int64_t> gUnderruns{0};
 Thread gMixingThread;
 
 TWavWriter gWav;
-double gOfflineTarget = 0;
 int64_t gOfflineRendered = 0;
-double gFrameStep = 0;
 std::vector<float> gOfflineBuffer;
 
 void RetireOnRenderer(TSampleFrames* frames) {
@@ -264,11 +263,13 @@ bool TakeReportedNote(TReportedNote& note) {
 
 // ---- Offline output ----
 
-void RenderOfflineFrame() {
+void RenderOfflineFrame(double clockSeconds) {
   if (gMode != TOutputMode::Offline) return;
   ApplyMessages();
-  gOfflineTarget += gFrameStep * kSynthRate;
-  const int64_t due = std::llround(gOfflineTarget) - gOfflineRendered;
+  // The clock's own seconds, not a sum of frame steps: the audio stays in step with the frames exactly.
+  const double target = clockSeconds * kSynthRate;
+  if (!(target < 1e15)) return;
+  const int64_t due = std::llround(target) - gOfflineRendered;
   if (due <= 0) return;
   gOfflineBuffer.assign(2 * static_cast<size_t>(due), 0.0f);
   // Rendered in slices, so that a long frame step does not need one enormous call.
@@ -291,8 +292,6 @@ void OpenAudio(const TAudioOptions& options) {
   synth.RetireFrames = &RetireOnRenderer;
   if (!options.OfflinePath.empty()) {
     gWav.Begin(options.OfflinePath);
-    gFrameStep = options.FrameStep;
-    gOfflineTarget = 0;
     gOfflineRendered = 0;
     gMode = TOutputMode::Offline;
     return;

@@ -19,8 +19,6 @@ struct TAudioOptions {
   bool Silent = false;
   // Render offline into this WAV file instead of opening the sound device.
   std::string OfflinePath;
-  // Offline: seconds of audio rendered per frame.
-  double FrameStep = 0;
 };
 
 // The synthesizer state (the mixer component's properties are bound to its fields).
@@ -44,8 +42,8 @@ void QueueNote(TVoiceData* record, float note, float length, float volume, int32
 // Main thread, once per update step: copies the queued notes' records, regenerates their samples when
 // needed and hands the notes to the renderer in queue order.
 void ProcessNoteQueue();
-// Main thread, offline only: renders the audio of one frame.
-void RenderOfflineFrame();
+// Main thread, offline only: renders the audio up to `clockSeconds` of the frame clock.
+void RenderOfflineFrame(double clockSeconds);
 
 // Main thread: the music the renderer sequences (null: none). Returns once the renderer has let go of
 // the previous one, so the caller may change it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/registry.h"
 #include "platform/ogg_vorbis.h"
 #include "vm/exec_env.h"
 

@@ -8,45 +8,42 @@ namespace pel {
 
 namespace {
 
-void Put32(std::vector<unsigned char>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+constexpr size_t kHeaderBytes = 58;
+
+void Put32(unsigned char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-void Put16(std::vector<unsigned char>& out, uint16_t v) {
-  out.push_back(static_cast<unsigned char>(v));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void PutTag(std::vector<unsigned char>& out, const char* tag) {
-  out.insert(out.end(), tag, tag + 4);
+void Put16(unsigned char* at, uint16_t v) {
+  at[0] = static_cast<unsigned char>(v);
+  at[1] = static_cast<unsigned char>(v >> 8);
 }
 
 }  // namespace
 
 std::vector<unsigned char> EncodeWav(const float* frames, size_t frameCount) {
   const uint32_t dataBytes = static_cast<uint32_t>(frameCount * 8);
-  std::vector<unsigned char> out;
-  out.reserve(58 + dataBytes);
-  PutTag(out, "RIFF");
-  Put32(out, 50 + dataBytes);
-  PutTag(out, "WAVE");
+  std::vector<unsigned char> out(kHeaderBytes + dataBytes);
+  unsigned char* h = out.data();
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, static_cast<uint32_t>(kHeaderBytes - 8) + dataBytes);
+  std::memcpy(h + 8, "WAVE", 4);
   // Float samples: the format chunk carries the (empty) extension size and a fact chunk follows.
-  PutTag(out, "fmt ");
-  Put32(out, 18);
-  Put16(out, 3);  // IEEE float
-  Put16(out, 2);
-  Put32(out, 44100);
-  Put32(out, 44100 * 8);
-  Put16(out, 8);
-  Put16(out, 32);
-  Put16(out, 0);
-  PutTag(out, "fact");
-  Put32(out, 4);
-  Put32(out, static_cast<uint32_t>(frameCount));
-  PutTag(out, "data");
-  Put32(out, dataBytes);
-  const size_t start = out.size();
-  out.resize(start + dataBytes);
+  std::memcpy(h + 12, "fmt ", 4);
+  Put32(h + 16, 18);
+  Put16(h + 20, 3);  // IEEE float
+  Put16(h + 22, 2);
+  Put32(h + 24, 44100);
+  Put32(h + 28, 44100 * 8);
+  Put16(h + 32, 8);
+  Put16(h + 34, 32);
+  Put16(h + 36, 0);
+  std::memcpy(h + 38, "fact", 4);
+  Put32(h + 42, 4);
+  Put32(h + 46, static_cast<uint32_t>(frameCount));
+  std::memcpy(h + 50, "data", 4);
+  Put32(h + 54, dataBytes);
   // The host is little-endian, as the format is.
-  if (dataBytes) std::memcpy(out.data() + start, frames, dataBytes);
+  if (dataBytes) std::memcpy(h + kHeaderBytes, frames, dataBytes);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "app/classes/all_classes.h"
 
 #include "application/register.h"
+#include "audio/register.h"
 #include "content/register.h"
 #include "files/register.h"
 #include "framework/register.h"
@@ -22,6 +23,7 @@ void RegisterAllClasses() {
   RegisterContentClasses();
   RegisterSceneClasses();
   RegisterFilesClasses();
+  RegisterAudioClasses();
   RegisterApplicationClasses();
 }
 
