@@ -48,7 +48,7 @@ bool ParseDisplay(const char* text, int& out) {
 
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
-         "              [--audio-out FILE.wav] [--display N] [--help] [--version]\n"
+         "              [--audio-out FILE.wav] [--display N] [--stats] [--help] [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -58,8 +58,10 @@ const char* UsageText() {
          "  --frames N          end after N frames\n"
          "  --step SECONDS      every frame advances the time by exactly SECONDS\n"
          "  --screenshot FILE   write the last frame as PNG\n"
-         "  --audio-out FILE    render the sound into a WAV file instead of playing it\n"
+         "  --audio-out FILE    render the sound offline into a WAV file (32-bit float stereo,\n"
+         "                      44,100 Hz, in step with the frames) instead of playing it\n"
          "  --display N         open the window on display N (0 is the first; also PELPAK_DISPLAY=N)\n"
+         "  --stats             print frame times and the audio underrun count at exit\n"
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
@@ -105,6 +107,8 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       out.Options.Batch = true;
     } else if (arg == "--display") {
       if (!ParseDisplay(value(), out.Display)) return fail("--display needs a display number from 0 to 63");
+    } else if (arg == "--stats") {
+      out.Options.Stats = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return fail("Unknown option " + arg + " (see --help)");
     } else if (!out.ProjectPath.empty()) {

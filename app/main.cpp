@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   TPelApplication* app = LoadPlayerProject(commandLine.ProjectPath);
   RunApplication(app);
   delete app;
+  PrintStatsIfRequested();
   ShutdownPlatform();
   return 0;
 }

@@ -3,6 +3,8 @@
 // the running application. Main thread only.
 #include "app/player.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -40,7 +42,15 @@ class AppWindowClient final : public WindowClient {
 };
 AppWindowClient gWindowClient;
 
+std::vector<double> gFrameSeconds;
+double gLastFrameStart = -1;
+
 bool FrameCallback(void* data) {
+  if (gOptions.Stats) {
+    const double start = GetTimeSeconds();
+    if (gLastFrameStart >= 0) gFrameSeconds.push_back(start - gLastFrameStart);
+    gLastFrameStart = start;
+  }
   return RunFrame(static_cast<TPelApplication*>(data));
 }
 
@@ -173,6 +183,19 @@ void WriteScreenshotIfRequested() {
 }
 
 // ---- The application's life around the frame ----
+
+void PrintStatsIfRequested() {
+  if (!gOptions.Stats) return;
+  std::vector<double> times = gFrameSeconds;
+  std::sort(times.begin(), times.end());
+  const double median = times.empty() ? 0 : times[times.size() / 2];
+  const double slowest = times.empty() ? 0 : times.back();
+  const int64_t underruns = Seams().Audio.Provider ? Seams().Audio.Underruns() : 0;
+  std::printf("frames: %zu, frame time median %.2f ms, slowest %.2f ms\naudio underruns: %lld\n",
+              times.size() + (gLastFrameStart >= 0 ? 1 : 0), median * 1000.0, slowest * 1000.0,
+              static_cast<long long>(underruns));
+  std::fflush(stdout);
+}
 
 void RunApplication(TPelApplication* app) {
   if (app->Bitness != 8) FatalError("Data must be saved in same bitness version of Pellucor");

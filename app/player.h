@@ -27,9 +27,14 @@ struct TPlayerOptions {
   std::string ScreenshotPath;
   // Render the audio offline into this WAV file (the audio subsystem reads it).
   std::string AudioOutPath;
+  // Print frame-time figures and the audio underrun count at exit.
+  bool Stats = false;
 };
 
 void SetPlayerOptions(const TPlayerOptions& options);
+// With --stats: prints the frame count, the median and slowest frame times and the audio underruns to
+// standard output (after the application has gone, so that the audio is closed).
+void PrintStatsIfRequested();
 const TPlayerOptions& PlayerOptions();
 TFrameClock& AppClock();
 
