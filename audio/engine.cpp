@@ -221,9 +221,10 @@ void SetCurrentMusic(TMusic* music) {
     // The ring holds a few hundred messages and the renderer empties it every pass; wait for room.
     while (!Send(message) && gMode != TOutputMode::Closed) SyncWithRenderer();
     SyncWithRenderer();
-    TReportedNote stale;
-    while (TakeReportedNote(stale)) {
-    }
+  }
+  // Notes of an earlier music are not reported by the next one.
+  TReportedNote stale;
+  while (TakeReportedNote(stale)) {
   }
   gCurrentMusic = music;
   if (!music) return;
