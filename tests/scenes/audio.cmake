@@ -1,0 +1,34 @@
+# Included by CMakeLists.txt. Audio rendered offline with --audio-out and checked in the WAV (run_audio_scene.py): silence, onsets
+# and ends, levels, pitch by a small DFT, the filter's effect on a partial, panning, echo, samples,
+# music timing, the voice limit, and identical bytes from a second run.
+function(pel_add_audio_scene name frames)
+  add_test(NAME scene_${name}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_scene.py
+      --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
+      --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
+      --name ${name} --frames ${frames} ${ARGN})
+  set_tests_properties(scene_${name} PROPERTIES LABELS display TIMEOUT 180)
+endfunction()
+# Channel 0 at volume 0.5, centred: a full-volume note peaks at 0.5 * sqrt(0.5) = 0.35355.
+pel_add_audio_scene(audio_tone 50
+  --check silent:0:0.18 --check onset:L:0.18:0.0005 --check pitch:0.3:0.45:L:440
+  --check peak:0.3:0.45:L:0.35355:0.0005 --check peak:0.3:0.45:R:0.35355:0.0005
+  --check peak:0.225:0.23:L:0.177:0.01 --check peak:0.58:0.585:L:0.177:0.01
+  --check end:L:0.67:0.005 --check silent:0.69:1.0 --check twice)
+pel_add_audio_scene(audio_mix 75
+  --check pitch:0.1:0.5:L:220 --check peak:0.1:0.5:L:0.75:0.005
+  --check partial:0.1:0.5:L:1540:0.1:0.5:R:0.1
+  --check silent:0.65:0.78 --check peak:0.78:0.83:L:0.35494:0.0002 --check pitch:0.78:0.83:L:880
+  --check silent:0.85:0.97 --check peak:0.98:1.03:L:0.08874:0.0002 --check peak:1.18:1.23:R:0.02218:0.0001
+  --check twice)
+pel_add_audio_scene(audio_voices 45
+  --check peak:0.05:0.25:L:2.2627:0.001 --check silent:0.32:0.48
+  --check peak:0.55:0.75:R:0.35355:0.0005 --check pitch:0.55:0.75:L:440)
+pel_add_audio_scene(audio_samples 55
+  --check pitch:0.05:0.35:L:440 --check peak:0.05:0.35:L:0.17678:0.0005 --check silent:0.42:0.58
+  --check onset:L:0:0.0001 --check pitch:0.65:0.9:L:660 --check peak:0.65:0.9:R:0.177:0.012
+  --check silent:1.0:1.1)
+pel_add_audio_scene(audio_music 70
+  --check silent:0:0.01 --check onset:L:0.01:0.0005 --check pitch:0.05:0.2:L:261.63
+  --check silent:0.29:0.5 --check pitch:0.55:0.7:L:329.63 --check silent:0.79:1.0
+  --check pitch:1.05:1.2:L:392.0 --check end:L:1.29:0.01)
