@@ -1,8 +1,8 @@
 #include "app/subsystems.h"
 
+#include "app/audio_seam.h"
 #include "app/player.h"
 #include "application/seams.h"
-#include "audio/seam.h"
 #include "render/commands/seam.h"
 #include "scene/seam.h"
 #include "vm/builtins_host.h"

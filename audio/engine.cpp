@@ -61,10 +61,10 @@ PlainLock gQueueLock;  // taken by the threads that queue notes, never by the re
 std::vector<TQueuedNote> gQueue;
 std::vector<TQueuedNote> gTaking;
 
-TSpscRing<TAudioMessage, 256> gMessages;         // main -> renderer
-TSpscRing<TSampleFrames*, 1024> gRetired;        // renderer -> main
-TSpscRing<TReportedNote, 256> gReports;          // renderer -> main
-TAudioMessage gIncoming;                         // the renderer's copy of the message being applied
+TSpscRing<TAudioMessage, 256> gMessages;   // main -> renderer
+TSpscRing<TSampleFrames*, 1024> gRetired;  // renderer -> main
+TSpscRing<TReportedNote, 256> gReports;    // renderer -> main
+TAudioMessage gIncoming;                   // the renderer's copy of the message being applied
 
 std::atomic<bool> gStopMixing{false};
 std::atomic<int64_t> gPasses{0};
@@ -185,8 +185,9 @@ void ProcessNoteQueue() {
   static TAudioMessage message;
   for (const TQueuedNote& note : gTaking) {
     message.Kind = kNoteMessage;
-    message.Entry = {note.Record, note.Note, note.Length, note.Volume, note.Channel,
-                     static_cast<uint8_t>(note.InPlace ? 1 : 0), nullptr};
+    message.Entry = {note.Record, note.Note,    note.Length,
+                     note.Volume, note.Channel, static_cast<uint8_t>(note.InPlace ? 1 : 0),
+                     nullptr};
     // The sample regenerates here, on the main thread, so that no script ever runs on the renderer.
     message.Entry.Frames = HoldSampleFrames(note.Record->Sample);
     if (!note.InPlace) std::memcpy(static_cast<void*>(&message.Copy), note.Record, sizeof(TVoiceData));

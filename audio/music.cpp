@@ -75,7 +75,8 @@ void TMusicSequencer::ProcessEvent() {
     float length = static_cast<float>(ReadQuantity()) * 0.01f;
     const uint8_t velocity = ReadByte();
     if (Overrun) return;
-    const float gain = static_cast<float>(velocity * (1.0 / 127)) * ChannelVolumes[c] * (Music ? Music->Volume : 0);
+    const float gain =
+        static_cast<float>(velocity * (1.0 / 127)) * ChannelVolumes[c] * (Music ? Music->Volume : 0);
     TSynth& synth = AudioSynth();
     const size_t program = static_cast<size_t>(Programs[c]);
     if (program >= Records.size() || !Records[program] || !synth.Channels[c].Active) return;
@@ -147,7 +148,8 @@ void TMusic::Start() {
     // Samples regenerate here, on the main thread, as the sequencer may not run scripts.
     Sequencer.Frames.push_back(sound ? HoldSampleFrames(sound->Data.Sample) : nullptr);
   }
-  Sequencer.Events.assign(EventData.Data, EventData.Data + (EventData.Data && EventData.Size > 0 ? EventData.Size : 0));
+  Sequencer.Events.assign(EventData.Data,
+                          EventData.Data + (EventData.Data && EventData.Size > 0 ? EventData.Size : 0));
   Sequencer.Start();
 }
 

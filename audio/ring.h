@@ -29,7 +29,9 @@ class TSpscRing {
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
-  bool Empty() const { return tail_.load(std::memory_order_acquire) == head_.load(std::memory_order_acquire); }
+  bool Empty() const {
+    return tail_.load(std::memory_order_acquire) == head_.load(std::memory_order_acquire);
+  }
 
  private:
   T items_[Capacity];

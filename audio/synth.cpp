@@ -157,43 +157,82 @@ namespace {
 // The voice field a modulation destination drives, or null.
 float* DestinationField(TVoiceData& v, uint8_t destination) {
   switch (destination) {
-    case 0: return &v.FilterCutoff;
-    case 1: return &v.FilterResonance;
-    case 2: return &v.Note;
-    case 3: return &v.Lfos[0].Speed;
-    case 4: return &v.Lfos[1].Speed;
-    case 5: case 6: case 7: case 8: return &v.Modulations[destination - 5].Amount;
-    case 9: return &v.Osc1NoteOffset;
-    case 10: return &v.Osc2NoteOffset;
-    case 11: return &v.Volume;
-    case 12: return &v.Pan;
-    case 13: return &v.Osc2Volume;
-    case 14: return &v.PulseWidth;
-    default: return nullptr;
+    case 0:
+      return &v.FilterCutoff;
+    case 1:
+      return &v.FilterResonance;
+    case 2:
+      return &v.Note;
+    case 3:
+      return &v.Lfos[0].Speed;
+    case 4:
+      return &v.Lfos[1].Speed;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return &v.Modulations[destination - 5].Amount;
+    case 9:
+      return &v.Osc1NoteOffset;
+    case 10:
+      return &v.Osc2NoteOffset;
+    case 11:
+      return &v.Volume;
+    case 12:
+      return &v.Pan;
+    case 13:
+      return &v.Osc2Volume;
+    case 14:
+      return &v.PulseWidth;
+    default:
+      return nullptr;
   }
 }
 
 float DestinationValue(uint8_t destination, float base, float v) {
   switch (destination) {
-    case 0: case 1: return Clamp(base + v, 0.0f, 0.99f);
-    case 2: return base + 24.0f * v;
-    case 3: case 4: case 5: case 6: case 7: case 8: case 12: return Clamp(base + v, 0.0f, 1.0f);
-    case 9: case 10: return base + v;
-    case 11: case 13: return Clamp(base * v, 0.0f, 1.0f);
-    case 14: return Clamp(base + v, -1.0f, 1.0f);
-    default: return 0;
+    case 0:
+    case 1:
+      return Clamp(base + v, 0.0f, 0.99f);
+    case 2:
+      return base + 24.0f * v;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 12:
+      return Clamp(base + v, 0.0f, 1.0f);
+    case 9:
+    case 10:
+      return base + v;
+    case 11:
+    case 13:
+      return Clamp(base * v, 0.0f, 1.0f);
+    case 14:
+      return Clamp(base + v, -1.0f, 1.0f);
+    default:
+      return 0;
   }
 }
 
 float SourceValue(const TVoiceData& v, const TEnvelope* envelopes, const TSynth& synth, uint8_t source) {
   switch (source) {
-    case 0: return envelopes[0].Level;
-    case 1: return envelopes[1].Level;
-    case 2: return v.Lfos[0].Value;
-    case 3: return v.Lfos[1].Value;
-    case 4: return synth.GlobalLfos[0].Value;
-    case 5: return synth.GlobalLfos[1].Value;
-    default: return 0;
+    case 0:
+      return envelopes[0].Level;
+    case 1:
+      return envelopes[1].Level;
+    case 2:
+      return v.Lfos[0].Value;
+    case 3:
+      return v.Lfos[1].Value;
+    case 4:
+      return synth.GlobalLfos[0].Value;
+    case 5:
+      return synth.GlobalLfos[1].Value;
+    default:
+      return 0;
   }
 }
 
@@ -201,8 +240,8 @@ float SourceValue(const TVoiceData& v, const TEnvelope* envelopes, const TSynth&
 void EvaluateModulations(TVoiceData& v, const TSynth& synth) {
   for (TModulation& m : v.Modulations) {
     if (!m.Active || !m.Target) continue;
-    const float now = DestinationValue(m.Destination, m.BaseValue,
-                                       SourceValue(v, v.Envelopes, synth, m.Source) * m.Amount);
+    const float now =
+        DestinationValue(m.Destination, m.BaseValue, SourceValue(v, v.Envelopes, synth, m.Source) * m.Amount);
     *m.Target = now;
     const float ahead = DestinationValue(m.Destination, m.BaseValue,
                                          SourceValue(v, v.EnvelopesAhead, synth, m.Source) * m.Amount);
@@ -482,8 +521,12 @@ void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
       int32_t phase = static_cast<int32_t>(p);
       switch (v.Waveform) {
-        case 0: y = phase < threshold ? -1.0f : 1.0f; break;
-        case 1: y = static_cast<float>(phase / 65536) / 65536.0f - 1.0f; break;
+        case 0:
+          y = phase < threshold ? -1.0f : 1.0f;
+          break;
+        case 1:
+          y = static_cast<float>(phase / 65536) / 65536.0f - 1.0f;
+          break;
         case 2:
           if (phase >= 0) {
             y = 2.0f * NextRandom() - 1.0f;
@@ -491,8 +534,11 @@ void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
             phase = static_cast<int32_t>(p);
           }
           break;
-        case 3: y = static_cast<float>(std::sin(phase * 3.141592653589793 / 1073741824.0)); break;
-        default: break;
+        case 3:
+          y = static_cast<float>(std::sin(phase * 3.141592653589793 / 1073741824.0));
+          break;
+        default:
+          break;
       }
       if (sync && previous > 0 && phase < 0) q = p;
       previous = phase;

@@ -93,7 +93,7 @@ struct TVoiceData {
   float Pan;
   float Osc2Volume;
   float PanLeft, PanRight;
-  float FilterState[4];  // first stage left, right; second stage left, right
+  float FilterState[4];   // first stage left, right; second stage left, right
   TPelComponent* Sample;  // the TSample to play instead of the oscillators (resolved by the engine)
   TSampleFrames* SampleData;
   int32_t RepeatFrame;

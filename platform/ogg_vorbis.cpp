@@ -71,8 +71,8 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, int64_t maxFrames, TDecod
     while (got < wanted) {
       const int64_t missingBytes = (wanted - got) * 2;
       const int ask = missingBytes > (1 << 20) ? (1 << 20) : static_cast<int>(missingBytes);
-      const long result = ov_read(&file, reinterpret_cast<char*>(out.Samples.data() + got), ask, 0, 2, 1,
-                                  &section);
+      const long result =
+          ov_read(&file, reinterpret_cast<char*>(out.Samples.data() + got), ask, 0, 2, 1, &section);
       // A hole is skipped; a stream that is nothing but holes ends the reading all the same.
       if (result == OV_HOLE && ++holes < 10000) continue;
       if (result <= 0) break;  // end of stream, a bad link or a bad stream

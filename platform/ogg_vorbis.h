@@ -11,9 +11,9 @@ namespace pel {
 struct TDecodedSound {
   int32_t Channels = 0;
   int32_t Rate = 0;
-  int64_t TotalFrames = 0;        // the stream's length in frames as its index gives it
-  std::vector<int16_t> Samples;   // TotalFrames * Channels interleaved values (zero where nothing came)
-  int64_t ValuesRead = 0;         // values actually decoded
+  int64_t TotalFrames = 0;       // the stream's length in frames as its index gives it
+  std::vector<int16_t> Samples;  // TotalFrames * Channels interleaved values (zero where nothing came)
+  int64_t ValuesRead = 0;        // values actually decoded
 };
 
 // Decodes the whole stream. False when it cannot be opened, names no channels or rate, has no length, or

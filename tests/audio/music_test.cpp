@@ -104,7 +104,7 @@ TEST_F(MusicTest, NotesForMissingInstrumentsOrInactiveChannelsAreSkipped) {
 }
 
 TEST_F(MusicTest, StreamsThatEndInsideAnEventStopTheMusic) {
-  for (std::vector<uint8_t> events : {std::vector<uint8_t>{0x00, 0x90, 0x3C},     // note cut short
+  for (std::vector<uint8_t> events : {std::vector<uint8_t>{0x00, 0x90, 0x3C},        // note cut short
                                       std::vector<uint8_t>{0x00, 0x90, 0x3C, 0xFF},  // quantity never ends
                                       std::vector<uint8_t>{0x80}}) {                 // delay never ends
     music_->Loop = 255;

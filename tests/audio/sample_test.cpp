@@ -129,9 +129,9 @@ TEST_F(SampleTest, OggStreamAtHalfRateDoublesEveryFrame) {
 TEST_F(SampleTest, DamagedOggDataGivesNoFramesOrWhatDecodes) {
   const std::vector<uint8_t> good = MakeOggTone(44100, 1, 22050, 441.0);
   std::vector<std::vector<uint8_t>> damaged;
-  damaged.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 40));      // cut inside the headers
+  damaged.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 40));  // cut inside the headers
   damaged.push_back(std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));  // cut in the audio
-  damaged.push_back(std::vector<uint8_t>(500, 0x4F));                            // not a stream at all
+  damaged.push_back(std::vector<uint8_t>(500, 0x4F));  // not a stream at all
   std::vector<uint8_t> flipped = good;
   for (size_t i = 100; i < flipped.size(); i += 37) flipped[i] ^= 0x5A;
   damaged.push_back(flipped);

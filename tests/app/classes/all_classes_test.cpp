@@ -84,6 +84,8 @@ TEST(AllClassesTest, NewComponentsStartAtTheirPropertyDefaults) {
     for (int32_t i = 0; i < props->Count; ++i) {
       const TPelProperty* p = props->Get(i);
       if (p->Transient) continue;
+      // Bound to process-wide state (the mixer's channels), which keeps start values of its own.
+      if (p->FixedAddress) continue;
       if (p->PropertyType == ptString) {  // texts start as the empty text, which is stored like any other
         EXPECT_STREQ(GetProperty(c.get(), p).String, "") << info->ClassName << "." << p->Name;
         continue;

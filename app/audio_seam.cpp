@@ -1,4 +1,4 @@
-#include "audio/seam.h"
+#include "app/audio_seam.h"
 
 #include "audio/engine.h"
 #include "audio/music.h"
