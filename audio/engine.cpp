@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/music.h"
@@ -69,7 +70,7 @@ TAudioMessage gIncoming;                   // the renderer's copy of the message
 std::atomic<bool> gStopMixing{false};
 std::atomic<int64_t> gPasses{0};
 std::atomic<int64_t> gUnderruns{0};
-Thread gMixingThread;
+std::thread gMixingThread;
 
 TWavWriter gWav;
 int64_t gOfflineRendered = 0;
@@ -302,17 +303,14 @@ void OpenAudio(const TAudioOptions& options) {
   if (!OpenAudioOutput(kSynthRate, 2)) return;
   gStopMixing = false;
   gMode = TOutputMode::Device;
-  if (!gMixingThread.Start(&MixingLoop)) {
-    CloseAudioOutput();
-    gMode = TOutputMode::Closed;
-  }
+  gMixingThread = std::thread(&MixingLoop);
 }
 
 void CloseAudio() {
   const TOutputMode mode = gMode;
   if (mode == TOutputMode::Device) {
     gStopMixing = true;
-    gMixingThread.Join();
+    if (gMixingThread.joinable()) gMixingThread.join();
     CloseAudioOutput();
   }
   gCurrentMusic = nullptr;
