@@ -1,6 +1,6 @@
-# Included by CMakeLists.txt. Audio rendered offline with --audio-out and checked in the WAV (run_audio_scene.py): silence, onsets
-# and ends, levels, pitch by a small DFT, the filter's effect on a partial, panning, echo, samples,
-# music timing, the voice limit, and identical bytes from a second run.
+# Audio scenes (included by CMakeLists.txt): rendered offline with --audio-out and checked in the WAV by
+# run_audio_scene.py: silence, onsets and ends, levels, pitch by a small DFT, the filter's effect on a
+# partial, panning, echo, samples, music timing, the voice limit, and identical bytes from a second run.
 function(pel_add_audio_scene name frames)
   add_test(NAME scene_${name}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_scene.py
