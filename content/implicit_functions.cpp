@@ -22,12 +22,6 @@ void TImplicitFunction::PrepareFunction() {
   InvertMatrix(InverseMatrix);
 }
 
-float EvaluateAt(TImplicitFunction* f, float x, float y, float z) {
-  if (!f) return 1.0f;
-  const TVector3 p = TransformPoint({x, y, z}, f->InverseMatrix);
-  return f->Evaluate(p.x, p.y, p.z);
-}
-
 TImplicitFunction* FunctionAt(const TPelComponentList* list, int32_t index) {
   if (!list || index < 0 || index >= list->Count) return nullptr;
   return dynamic_cast<TImplicitFunction*>(list->GetComponent(index));

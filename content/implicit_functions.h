@@ -9,6 +9,7 @@
 
 #include "framework/component.h"
 #include "framework/types.h"
+#include "render/math.h"
 
 namespace pel {
 
@@ -30,7 +31,11 @@ class TImplicitFunction : public TPelComponent {
 
 // f.Evaluate of the world point (x, y, z) taken into f's local space; 1 (outside) when f is null, so a
 // missing child reads as empty space.
-float EvaluateAt(TImplicitFunction* f, float x, float y, float z);
+inline float EvaluateAt(TImplicitFunction* f, float x, float y, float z) {
+  if (!f) return 1.0f;
+  const TVector3 p = TransformPoint({x, y, z}, f->InverseMatrix);
+  return f->Evaluate(p.x, p.y, p.z);
+}
 
 class TImplicitPrimitive : public TImplicitFunction {
  public:

@@ -2,6 +2,7 @@
 #include "content/polygonizer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "content/mesh.h"
 #include "framework/fatal.h"
 #include "framework/tasks.h"
+#include "platform/platform.h"
 #include "render/math.h"
 #include "render/random.h"
 
@@ -41,12 +43,17 @@ struct TBrick {
   float Value[kBrickPoints];
   // kEvaluated for the corner at this point, kVisited for the cube whose lowest corner it is.
   uint8_t State[kBrickPoints];
-  // Per point and direction: 0 = no vertex, 1 = a vertex is wanted, then its vertex number + 2.
-  std::unique_ptr<std::atomic<int32_t>[]> Edges;
+  // Bit d: the edge from this point in direction d carries a vertex.
+  uint8_t EdgeMask[kBrickPoints];
+  // Vertices on the edges of the points before this one in the brick.
+  uint16_t VerticesBefore[kBrickPoints];
+  // The 27 bricks round this one and itself (index 9 (dx + 1) + 3 (dy + 1) + dz + 1), as far as looked up.
+  TBrick* Near[27];
   int32_t X, Y, Z;  // brick coordinates (lattice index >> kBrickBits)
-  int32_t FirstVertex = 0;
-  int32_t VertexCount = 0;
+  int32_t FirstVertex;
+  int32_t VertexCount;
 };
+static_assert(kBrickPoints * kEdgeDirections < 65536);
 
 inline int LocalIndex(int32_t i, int32_t j, int32_t k) {
   return ((i & kBrickMask) << (2 * kBrickBits)) | ((j & kBrickMask) << kBrickBits) | (k & kBrickMask);
@@ -58,31 +65,30 @@ inline uint64_t BrickKey(int32_t bx, int32_t by, int32_t bz) {
          static_cast<uint64_t>(bz + kBias);
 }
 
-// Open-addressing table from brick key to brick; grows when half full. Inserts on the walking thread
-// only; lookups from any thread while no insert runs.
+// Open-addressing table from brick key to brick; grows when half full. Walking thread only.
 class TBrickMap {
  public:
   TBrickMap() { Resize(1024); }
 
-  TBrick* Find(uint64_t key) const {
-    for (size_t slot = Hash(key);; slot = (slot + 1) & mask_) {
-      if (!slots_[slot]) return nullptr;
-      if (keys_[slot] == key) return slots_[slot];
-    }
-  }
-
   TBrick* FindOrAdd(int32_t bx, int32_t by, int32_t bz) {
     const uint64_t key = BrickKey(bx, by, bz);
-    if (TBrick* found = Find(key)) return found;
-    if (2 * (bricks_.size() + 1) > slots_.size()) Resize(2 * slots_.size());
-    auto brick = std::make_unique<TBrick>();
-    std::fill(std::begin(brick->State), std::end(brick->State), uint8_t{0});
+    size_t slot = Hash(key);
+    for (; slots_[slot]; slot = (slot + 1) & mask_) {
+      if (keys_[slot] == key) return slots_[slot];
+    }
+    auto brick = std::make_unique<TBrick>();  // all zero
     brick->X = bx;
     brick->Y = by;
     brick->Z = bz;
+    brick->Near[13] = brick.get();
     TBrick* added = brick.get();
     bricks_.push_back(std::move(brick));
-    Insert(key, added);
+    if (2 * bricks_.size() > slots_.size()) {
+      Resize(2 * slots_.size());
+    } else {
+      slots_[slot] = added;
+      keys_[slot] = key;
+    }
     return added;
   }
 
@@ -90,18 +96,18 @@ class TBrickMap {
   const std::vector<std::unique_ptr<TBrick>>& Bricks() const { return bricks_; }
 
  private:
-  size_t Hash(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
-  void Insert(uint64_t key, TBrick* brick) {
-    size_t slot = Hash(key);
-    while (slots_[slot]) slot = (slot + 1) & mask_;
-    slots_[slot] = brick;
-    keys_[slot] = key;
-  }
+  size_t Hash(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
   void Resize(size_t size) {
     slots_.assign(size, nullptr);
     keys_.assign(size, 0);
     mask_ = size - 1;
-    for (const auto& b : bricks_) Insert(BrickKey(b->X, b->Y, b->Z), b.get());
+    for (const auto& b : bricks_) {
+      const uint64_t key = BrickKey(b->X, b->Y, b->Z);
+      size_t slot = Hash(key);
+      while (slots_[slot]) slot = (slot + 1) & mask_;
+      slots_[slot] = b.get();
+      keys_[slot] = key;
+    }
   }
 
   std::vector<TBrick*> slots_;
@@ -110,45 +116,35 @@ class TBrickMap {
   std::vector<std::unique_ptr<TBrick>> bricks_;
 };
 
-// Brick lookups that remember the last brick, one per thread.
-class TBrickCursor {
- public:
-  explicit TBrickCursor(TBrickMap& map) : map_(map) {}
-  // The brick holding lattice point (i, j, k); made when absent (walking thread only).
-  TBrick* Add(int32_t i, int32_t j, int32_t k) {
-    const int32_t bx = i >> kBrickBits, by = j >> kBrickBits, bz = k >> kBrickBits;
-    if (!last_ || last_->X != bx || last_->Y != by || last_->Z != bz) last_ = map_.FindOrAdd(bx, by, bz);
-    return last_;
-  }
-  // The same without adding: null when no corner of that brick was ever made.
-  TBrick* Get(int32_t i, int32_t j, int32_t k) {
-    const int32_t bx = i >> kBrickBits, by = j >> kBrickBits, bz = k >> kBrickBits;
-    if (!last_ || last_->X != bx || last_->Y != by || last_->Z != bz) {
-      TBrick* found = map_.Find(BrickKey(bx, by, bz));
-      if (!found) return nullptr;
-      last_ = found;
-    }
-    return last_;
-  }
-
- private:
-  TBrickMap& map_;
-  TBrick* last_ = nullptr;
-};
-
+// A visited cube, the brick of its lowest corner and, once its corners are known, its sign pattern (bit
+// n: corner n is outside).
 struct TCube {
   int32_t I, J, K;
+  uint8_t Signs;
+  TBrick* Base;
 };
 
-// Corner n of cube (i, j, k) is lattice point (i + bit 2 of n, j + bit 1 of n, k + bit 0 of n).
-inline int32_t CornerI(const TCube& c, int n) {
-  return c.I + ((n >> 2) & 1);
+// A lattice point as its brick and its place in it.
+struct TPointRef {
+  TBrick* Brick;
+  int Local;
+};
+
+inline int NearIndex(int dx, int dy, int dz) {
+  return 9 * (dx + 1) + 3 * (dy + 1) + dz + 1;
 }
-inline int32_t CornerJ(const TCube& c, int n) {
-  return c.J + ((n >> 1) & 1);
+
+// Lattice point cube + (di, dj, dk), offsets in -1 .. 1, through the base brick's links (which the walk
+// made for every corner of every visited cube).
+inline TPointRef PointOf(const TCube& cube, int di, int dj, int dk) {
+  const int li = (cube.I & kBrickMask) + di, lj = (cube.J & kBrickMask) + dj, lk = (cube.K & kBrickMask) + dk;
+  TBrick* brick = cube.Base->Near[NearIndex(li >> kBrickBits, lj >> kBrickBits, lk >> kBrickBits)];
+  return {brick, LocalIndex(li, lj, lk)};
 }
-inline int32_t CornerK(const TCube& c, int n) {
-  return c.K + (n & 1);
+
+// Corner n of a cube is lattice point (i + bit 2 of n, j + bit 1 of n, k + bit 0 of n).
+inline TPointRef CornerOf(const TCube& cube, int n) {
+  return PointOf(cube, (n >> 2) & 1, (n >> 1) & 1, n & 1);
 }
 
 // A corner waiting for its field value.
@@ -179,12 +175,15 @@ void RunSlotted(TTasks* tasks, int32_t slots, int64_t count, int64_t minPerChunk
   tasks->RunItems(work.data(), static_cast<int32_t>(chunks), run);
 }
 
-// The same with items handed out one by one from a shared counter, for items of uneven cost.
+// The same with items handed out in small groups from a shared counter, for items of uneven cost.
 template <class Fn>
-void RunSlottedDynamic(TTasks* tasks, int32_t slots, int64_t count, Fn&& fn) {
+void RunSlottedDynamic(TTasks* tasks, int32_t slots, int64_t count, int64_t group, Fn&& fn) {
   std::atomic<int64_t> next{0};
-  RunSlotted(tasks, slots, slots, 1, [&](int32_t slot, int64_t, int64_t) {
-    for (int64_t item = next.fetch_add(1); item < count; item = next.fetch_add(1)) fn(slot, item);
+  const int64_t groups = (count + group - 1) / group;
+  RunSlotted(tasks, slots, groups, 2, [&](int32_t slot, int64_t, int64_t) {
+    for (int64_t g = next.fetch_add(1); g < groups; g = next.fetch_add(1)) {
+      for (int64_t item = g * group; item < std::min(count, (g + 1) * group); ++item) fn(slot, item);
+    }
   });
 }
 
@@ -200,8 +199,7 @@ class TImplicitProcess {
         allCubes_(settings.AllCubes),
         maxCubes_(settings.MaxCubes),
         tasks_(tasks),
-        slots_(std::max(1, field.SlotCount())),
-        walker_(bricks_) {}
+        slots_(std::max(1, field.SlotCount())) {}
 
   bool FindStart(const TVector3& near);
   void Walk();
@@ -216,13 +214,13 @@ class TImplicitProcess {
   }
   bool FindPoint(bool positive, const TVector3& near, TVector3& found);
   TVector3 Converge(int32_t slot, TVector3 pos, TVector3 neg, int steps);
+  TPointRef AddPoint(const TCube& cube, int di, int dj, int dk);
   void Visit(const TCube& cube);
   void EvaluatePending();
-  void ReadCorners(TBrickCursor& cursor, const TCube& cube, float* values) const;
-  void MarkEdges(TBrickCursor& cursor, const TCube& cube, uint8_t* triangleCount);
+  void MarkEdges(const TCube& cube);
+  void NumberVertices(TBrick& brick);
   void MakeVertices(int32_t slot, TBrick& brick, TMesh* mesh);
-  void WriteTriangles(TBrickCursor& cursor, const TCube& cube, uint32_t* indices);
-  std::atomic<int32_t>& EdgeSlot(TBrickCursor& cursor, const TCube& cube, int lowerCorner, int direction);
+  void WriteTriangles(const TCube& cube, uint32_t* indices);
 
   TImplicitSampler& field_;
   const float cubeSize_;
@@ -234,9 +232,9 @@ class TImplicitProcess {
   const int32_t slots_;
   TVector3 start_ = {0, 0, 0};
   TBrickMap bricks_;
-  TBrickCursor walker_;
   std::vector<TCube> cubes_;  // every visited cube, in the order the walk reached it
   std::vector<TPendingCorner> pending_;
+  double secondsPerSample_ = 0;
 };
 
 // ---- Start search ----
@@ -285,6 +283,15 @@ bool TImplicitProcess::FindStart(const TVector3& near) {
 
 // ---- Walk ----
 
+// Lattice point cube + (di, dj, dk) with its brick made and linked when missing. Walking thread only.
+TPointRef TImplicitProcess::AddPoint(const TCube& cube, int di, int dj, int dk) {
+  const int li = (cube.I & kBrickMask) + di, lj = (cube.J & kBrickMask) + dj, lk = (cube.K & kBrickMask) + dk;
+  const int dx = li >> kBrickBits, dy = lj >> kBrickBits, dz = lk >> kBrickBits;
+  TBrick*& link = cube.Base->Near[NearIndex(dx, dy, dz)];
+  if (!link) link = bricks_.FindOrAdd(cube.Base->X + dx, cube.Base->Y + dy, cube.Base->Z + dz);
+  return {link, LocalIndex(li, lj, lk)};
+}
+
 // Marks the cube visited and queues those of its corners that have no value yet.
 void TImplicitProcess::Visit(const TCube& cube) {
   if (static_cast<int64_t>(cubes_.size()) >= maxCubes_) {
@@ -292,67 +299,71 @@ void TImplicitProcess::Visit(const TCube& cube) {
                 " cells; use a larger CellSize or smaller Bounds")
                    .c_str());
   }
-  walker_.Add(cube.I, cube.J, cube.K)->State[LocalIndex(cube.I, cube.J, cube.K)] |= kVisited;
+  cube.Base->State[LocalIndex(cube.I, cube.J, cube.K)] |= kVisited;
   cubes_.push_back(cube);
   for (int n = 0; n < 8; ++n) {
-    const int32_t i = CornerI(cube, n), j = CornerJ(cube, n), k = CornerK(cube, n);
-    TBrick* brick = walker_.Add(i, j, k);
-    const int local = LocalIndex(i, j, k);
-    if (brick->State[local] & kEvaluated) continue;
-    brick->State[local] |= kEvaluated;
-    pending_.push_back({LatticePosition(i, j, k), &brick->Value[local]});
+    const TPointRef corner = AddPoint(cube, (n >> 2) & 1, (n >> 1) & 1, n & 1);
+    if (corner.Brick->State[corner.Local] & kEvaluated) continue;
+    corner.Brick->State[corner.Local] |= kEvaluated;
+    pending_.push_back({LatticePosition(cube.I + ((n >> 2) & 1), cube.J + ((n >> 1) & 1), cube.K + (n & 1)),
+                        &corner.Brick->Value[corner.Local]});
   }
 }
 
+// A ring's corners go to the pool only when evaluating them takes long enough to pay for waking the
+// workers; the cost of one sample is measured on the rings evaluated here. Either way each corner gets
+// the same value, so the choice never changes the mesh.
 void TImplicitProcess::EvaluatePending() {
-  RunSlotted(tasks_, slots_, static_cast<int64_t>(pending_.size()), 64,
-             [this](int32_t slot, int64_t first, int64_t end) {
-               for (int64_t n = first; n < end; ++n) *pending_[n].Value = Sample(slot, pending_[n].Position);
-             });
-  pending_.clear();
-}
-
-void TImplicitProcess::ReadCorners(TBrickCursor& cursor, const TCube& cube, float* values) const {
-  for (int n = 0; n < 8; ++n) {
-    const int32_t i = CornerI(cube, n), j = CornerJ(cube, n), k = CornerK(cube, n);
-    values[n] = cursor.Get(i, j, k)->Value[LocalIndex(i, j, k)];
+  constexpr double kWorthThePool = 100e-6;  // seconds of evaluation
+  const auto count = static_cast<int64_t>(pending_.size());
+  if (slots_ > 1 && count >= 2 * slots_ && count * secondsPerSample_ > kWorthThePool) {
+    RunSlotted(tasks_, slots_, count, 16, [this](int32_t slot, int64_t first, int64_t end) {
+      for (int64_t n = first; n < end; ++n) *pending_[n].Value = Sample(slot, pending_[n].Position);
+    });
+  } else if (count > 0) {
+    const double started = GetTimeSeconds();
+    for (TPendingCorner& corner : pending_) *corner.Value = Sample(0, corner.Position);
+    secondsPerSample_ = (GetTimeSeconds() - started) / static_cast<double>(count);
   }
+  pending_.clear();
 }
 
 // Breadth first, one ring of cubes at a time, so that each ring's new corners are evaluated together on
 // the pool. The cubes reached are those a depth-first walk reaches: every cube joined to the first
 // through faces that the surface crosses (or any face, with AllCubes), within the bounds.
 void TImplicitProcess::Walk() {
-  // Neighbour offset, the face's four corners and the bit that tells the two sides apart.
+  // Neighbour offset and the face's four corners.
   struct TFace {
-    int32_t Di, Dj, Dk;
+    int Di, Dj, Dk;
     int Corners[4];
   };
   static constexpr TFace kFaces[6] = {{-1, 0, 0, {0, 1, 2, 3}}, {1, 0, 0, {4, 5, 6, 7}},
                                       {0, -1, 0, {0, 1, 4, 5}}, {0, 1, 0, {2, 3, 6, 7}},
                                       {0, 0, -1, {0, 2, 4, 6}}, {0, 0, 1, {1, 3, 5, 7}}};
-  Visit({0, 0, 0});
+  Visit({0, 0, 0, 0, bricks_.FindOrAdd(0, 0, 0)});
   EvaluatePending();
   size_t ringStart = 0;
-  TBrickCursor reader(bricks_);
   while (ringStart < cubes_.size()) {
     const size_t ringEnd = cubes_.size();
     for (size_t c = ringStart; c < ringEnd; ++c) {
-      const TCube cube = cubes_[c];
-      float values[8];
-      ReadCorners(reader, cube, values);
+      TCube& cube = cubes_[c];
+      unsigned signs = 0;
+      for (int n = 0; n < 8; ++n) {
+        const TPointRef corner = CornerOf(cube, n);
+        signs |= static_cast<unsigned>(corner.Brick->Value[corner.Local] > 0) << n;
+      }
+      cube.Signs = static_cast<uint8_t>(signs);
+      const TCube here = cube;  // Visit may move the list
       for (const TFace& face : kFaces) {
-        if (!allCubes_) {
-          const bool sign = values[face.Corners[0]] > 0;
-          if ((values[face.Corners[1]] > 0) == sign && (values[face.Corners[2]] > 0) == sign &&
-              (values[face.Corners[3]] > 0) == sign) {
-            continue;
-          }
-        }
-        const TCube next = {cube.I + face.Di, cube.J + face.Dj, cube.K + face.Dk};
-        if (std::abs(next.I) > bounds_ || std::abs(next.J) > bounds_ || std::abs(next.K) > bounds_) continue;
-        if (walker_.Add(next.I, next.J, next.K)->State[LocalIndex(next.I, next.J, next.K)] & kVisited) continue;
-        Visit(next);
+        const unsigned faceMask = (1u << face.Corners[0]) | (1u << face.Corners[1]) | (1u << face.Corners[2]) |
+                                  (1u << face.Corners[3]);
+        const unsigned faceSigns = signs & faceMask;
+        if (!allCubes_ && (faceSigns == 0 || faceSigns == faceMask)) continue;
+        const int32_t i = here.I + face.Di, j = here.J + face.Dj, k = here.K + face.Dk;
+        if (std::abs(i) > bounds_ || std::abs(j) > bounds_ || std::abs(k) > bounds_) continue;
+        const TPointRef lowest = AddPoint(here, face.Di, face.Dj, face.Dk);
+        if (lowest.Brick->State[lowest.Local] & kVisited) continue;
+        Visit({i, j, k, 0, lowest.Brick});
       }
     }
     EvaluatePending();
@@ -424,70 +435,108 @@ constexpr TEdgeTable MakeEdgeTable() {
 constexpr TEdgeTable kEdgeTable = MakeEdgeTable();
 static_assert(kEdgeTable.Edge[0][0].Direction >= 0 && kEdgeTable.Edge[5][5].Direction >= 0);
 
-inline int TetCase(const float* values, int t) {
-  return (values[kTetrahedra[t][0]] > 0) << 3 | (values[kTetrahedra[t][1]] > 0) << 2 |
-         (values[kTetrahedra[t][2]] > 0) << 1 | (values[kTetrahedra[t][3]] > 0);
-}
+// Everything a cube contributes, by its sign pattern (bit n: corner n is outside): the lattice edges that
+// carry a vertex, each once, and its triangles' corners in the order they are written (each triangle of
+// the tetrahedra table reversed: third, second, first, so that it faces outward). An edge is coded
+// 8 x its lower cube corner + its direction.
+struct TCubeCase {
+  uint8_t EdgeCount;
+  uint8_t Edges[19];
+  uint8_t TriangleCount;
+  uint8_t Corners[36];
+};
 
-std::atomic<int32_t>& TImplicitProcess::EdgeSlot(TBrickCursor& cursor, const TCube& cube, int lowerCorner,
-                                                 int direction) {
-  const int32_t i = CornerI(cube, lowerCorner), j = CornerJ(cube, lowerCorner), k = CornerK(cube, lowerCorner);
-  return cursor.Get(i, j, k)->Edges[LocalIndex(i, j, k) * kEdgeDirections + direction];
-}
-
-// Flags every edge of the cube that carries a vertex and counts the cube's triangles.
-void TImplicitProcess::MarkEdges(TBrickCursor& cursor, const TCube& cube, uint8_t* triangleCount) {
-  float values[8];
-  ReadCorners(cursor, cube, values);
-  int triangles = 0;
-  for (int t = 0; t < 6; ++t) {
-    const int index = TetCase(values, t);
-    if (kTetCases[index].Count == 0) continue;
-    triangles += kTetCases[index].Count;
-    for (int e = 0; e < 6; ++e) {
-      const int a = kTetrahedra[t][kTetEdges[e][0]], b = kTetrahedra[t][kTetEdges[e][1]];
-      if ((values[a] > 0) == (values[b] > 0)) continue;
-      const TLatticeEdge& edge = kEdgeTable.Edge[t][e];
-      EdgeSlot(cursor, cube, edge.Lower, edge.Direction).store(1, std::memory_order_relaxed);
-    }
-  }
-  *triangleCount = static_cast<uint8_t>(triangles);
-}
-
-// The cube's triangles, each written in reverse (third, second, first) so that it faces outward.
-void TImplicitProcess::WriteTriangles(TBrickCursor& cursor, const TCube& cube, uint32_t* indices) {
-  float values[8];
-  ReadCorners(cursor, cube, values);
-  for (int t = 0; t < 6; ++t) {
-    const TTetCase& tetCase = kTetCases[TetCase(values, t)];
-    for (int n = 0; n < tetCase.Count; ++n) {
-      for (int corner = 2; corner >= 0; --corner) {
-        const TLatticeEdge& edge = kEdgeTable.Edge[t][tetCase.Edges[n][corner] - 1];
-        *indices++ = static_cast<uint32_t>(
-            EdgeSlot(cursor, cube, edge.Lower, edge.Direction).load(std::memory_order_relaxed) - 2);
+constexpr std::array<TCubeCase, 256> MakeCubeCases() {
+  std::array<TCubeCase, 256> cases{};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    TCubeCase& c = cases[pattern];
+    auto outside = [pattern](int corner) { return ((pattern >> corner) & 1) != 0; };
+    for (int t = 0; t < 6; ++t) {
+      const int* tet = kTetrahedra[t];
+      const int index = outside(tet[0]) << 3 | outside(tet[1]) << 2 | outside(tet[2]) << 1 | outside(tet[3]);
+      for (int e = 0; e < 6; ++e) {
+        if (outside(tet[kTetEdges[e][0]]) == outside(tet[kTetEdges[e][1]])) continue;
+        const auto code = static_cast<uint8_t>(8 * kEdgeTable.Edge[t][e].Lower + kEdgeTable.Edge[t][e].Direction);
+        bool known = false;
+        for (int k = 0; k < c.EdgeCount; ++k) known = known || c.Edges[k] == code;
+        if (!known) c.Edges[c.EdgeCount++] = code;
+      }
+      for (int n = 0; n < kTetCases[index].Count; ++n) {
+        for (int corner = 2; corner >= 0; --corner) {
+          const TLatticeEdge& edge = kEdgeTable.Edge[t][kTetCases[index].Edges[n][corner] - 1];
+          c.Corners[3 * c.TriangleCount + (2 - corner)] = static_cast<uint8_t>(8 * edge.Lower + edge.Direction);
+        }
+        ++c.TriangleCount;
       }
     }
+  }
+  return cases;
+}
+constexpr std::array<TCubeCase, 256> kCubeCases = MakeCubeCases();
+static_assert(kCubeCases[0].TriangleCount == 0 && kCubeCases[255].EdgeCount == 0 && kCubeCases[1].EdgeCount > 0);
+
+// Bit count of a 7-bit mask.
+constexpr std::array<uint8_t, 128> kBitCounts = [] {
+  std::array<uint8_t, 128> counts{};
+  for (int m = 0; m < 128; ++m) counts[m] = static_cast<uint8_t>((m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) +
+                                                               ((m >> 3) & 1) + ((m >> 4) & 1) + ((m >> 5) & 1) +
+                                                               ((m >> 6) & 1));
+  return counts;
+}();
+
+// Flags every edge of the cube that carries a vertex; neighbouring cubes on other threads flag the same
+// edges, hence the atomic or.
+void TImplicitProcess::MarkEdges(const TCube& cube) {
+  const TCubeCase& c = kCubeCases[cube.Signs];
+  for (int e = 0; e < c.EdgeCount; ++e) {
+    const TPointRef lower = CornerOf(cube, c.Edges[e] >> 3);
+    std::atomic_ref<uint8_t>(lower.Brick->EdgeMask[lower.Local])
+        .fetch_or(static_cast<uint8_t>(1u << (c.Edges[e] & 7)), std::memory_order_relaxed);
+  }
+}
+
+// The vertex number of a flagged edge: the brick's first, the points before and the directions before.
+inline uint32_t VertexOf(const TPointRef& point, int direction) {
+  const TBrick& brick = *point.Brick;
+  const unsigned below = brick.EdgeMask[point.Local] & ((1u << direction) - 1);
+  return static_cast<uint32_t>(brick.FirstVertex + brick.VerticesBefore[point.Local] + kBitCounts[below]);
+}
+
+void TImplicitProcess::WriteTriangles(const TCube& cube, uint32_t* indices) {
+  const TCubeCase& c = kCubeCases[cube.Signs];
+  for (int n = 0; n < 3 * c.TriangleCount; ++n) {
+    indices[n] = VertexOf(CornerOf(cube, c.Corners[n] >> 3), c.Corners[n] & 7);
   }
 }
 
 // ---- Vertices ----
 
-// Numbers the flagged edges of one brick from its first vertex on and places their vertices: bisection
-// between the end outside and the end inside, then the gradient by forward differences.
+void TImplicitProcess::NumberVertices(TBrick& brick) {
+  int count = 0;
+  for (int local = 0; local < kBrickPoints; ++local) {
+    brick.VerticesBefore[local] = static_cast<uint16_t>(count);
+    count += kBitCounts[brick.EdgeMask[local]];
+  }
+  brick.VertexCount = count;
+}
+
+// Places the vertices of one brick's flagged edges, in the order of their numbers: bisection between the
+// end outside and the end inside, then the gradient by forward differences.
 void TImplicitProcess::MakeVertices(int32_t slot, TBrick& brick, TMesh* mesh) {
   int32_t vertex = brick.FirstVertex;
   for (int local = 0; local < kBrickPoints; ++local) {
+    const unsigned mask = brick.EdgeMask[local];
+    if (!mask) continue;
+    const int32_t i = brick.X * kBrickSide + (local >> (2 * kBrickBits));
+    const int32_t j = brick.Y * kBrickSide + ((local >> kBrickBits) & kBrickMask);
+    const int32_t k = brick.Z * kBrickSide + (local & kBrickMask);
+    const bool outside = brick.Value[local] > 0;
     for (int d = 0; d < kEdgeDirections; ++d) {
-      std::atomic<int32_t>& edge = brick.Edges[local * kEdgeDirections + d];
-      if (edge.load(std::memory_order_relaxed) == 0) continue;
-      edge.store(vertex + 2, std::memory_order_relaxed);
-      const int32_t i = brick.X * kBrickSide + (local >> (2 * kBrickBits));
-      const int32_t j = brick.Y * kBrickSide + ((local >> kBrickBits) & kBrickMask);
-      const int32_t k = brick.Z * kBrickSide + (local & kBrickMask);
-      const int32_t qi = i + kEdgeStep[d][0], qj = j + kEdgeStep[d][1], qk = k + kEdgeStep[d][2];
-      // The ends differ in sign, so the one that is not outside is inside.
-      TVector3 p = LatticePosition(i, j, k), q = LatticePosition(qi, qj, qk);
-      if (!(brick.Value[local] > 0)) std::swap(p, q);
+      if (!(mask & (1u << d))) continue;
+      // The ends differ in sign, so when this one is not outside the other one is.
+      TVector3 p = LatticePosition(i, j, k);
+      TVector3 q = LatticePosition(i + kEdgeStep[d][0], j + kEdgeStep[d][1], k + kEdgeStep[d][2]);
+      if (!outside) std::swap(p, q);
       const TVector3 at = Converge(slot, p, q, 4);
       const float f0 = Sample(slot, at);
       TVector3 normal = {Sample(slot, {at.x + delta_, at.y, at.z}) - f0,
@@ -505,46 +554,33 @@ void TImplicitProcess::Triangulate(TMesh* mesh) {
   const auto& bricks = bricks_.Bricks();
   const auto brickCount = static_cast<int64_t>(bricks.size());
   const auto cubeCount = static_cast<int64_t>(cubes_.size());
-  RunSlotted(tasks_, slots_, brickCount, 16, [&](int32_t, int64_t first, int64_t end) {
-    for (int64_t b = first; b < end; ++b) {
-      bricks[b]->Edges = std::make_unique<std::atomic<int32_t>[]>(kBrickPoints * kEdgeDirections);
-    }
-  });
-  std::vector<uint8_t> triangleCounts(static_cast<size_t>(cubeCount));
-  RunSlotted(tasks_, slots_, cubeCount, 1024, [&](int32_t, int64_t first, int64_t end) {
-    TBrickCursor cursor(bricks_);
-    for (int64_t c = first; c < end; ++c) MarkEdges(cursor, cubes_[c], &triangleCounts[c]);
+  RunSlotted(tasks_, slots_, cubeCount, 4096, [&](int32_t, int64_t first, int64_t end) {
+    for (int64_t c = first; c < end; ++c) MarkEdges(cubes_[c]);
   });
   // Vertex numbers follow the bricks in the order the walk made them, and within a brick the points and
   // directions in order, so they do not depend on which thread placed which vertex.
-  RunSlotted(tasks_, slots_, brickCount, 16, [&](int32_t, int64_t first, int64_t end) {
-    for (int64_t b = first; b < end; ++b) {
-      int32_t count = 0;
-      for (int e = 0; e < kBrickPoints * kEdgeDirections; ++e) {
-        count += bricks[b]->Edges[e].load(std::memory_order_relaxed) != 0;
-      }
-      bricks[b]->VertexCount = count;
-    }
+  RunSlotted(tasks_, slots_, brickCount, 64, [&](int32_t, int64_t first, int64_t end) {
+    for (int64_t b = first; b < end; ++b) NumberVertices(*bricks[b]);
   });
   int64_t vertexCount = 0;
   for (const auto& brick : bricks) {
     brick->FirstVertex = static_cast<int32_t>(std::min<int64_t>(vertexCount, INT32_MAX));
     vertexCount += brick->VertexCount;
   }
-  std::vector<int64_t> firstIndex(static_cast<size_t>(cubeCount) + 1);
+  std::vector<int64_t> firstIndex(static_cast<size_t>(cubeCount));
   int64_t triangleCount = 0;
   for (int64_t c = 0; c < cubeCount; ++c) {
     firstIndex[c] = 3 * triangleCount;
-    triangleCount += triangleCounts[c];
+    triangleCount += kCubeCases[cubes_[c].Signs].TriangleCount;
   }
+  // More vertices or triangles than a mesh holds end in the fatal error here.
   mesh->AllocateArrays(vertexCount, triangleCount, false, false);
-  RunSlottedDynamic(tasks_, slots_, brickCount, [&](int32_t slot, int64_t b) {
+  RunSlottedDynamic(tasks_, slots_, brickCount, 4, [&](int32_t slot, int64_t b) {
     if (bricks[b]->VertexCount > 0) MakeVertices(slot, *bricks[b], mesh);
   });
-  RunSlotted(tasks_, slots_, cubeCount, 1024, [&](int32_t, int64_t first, int64_t end) {
-    TBrickCursor cursor(bricks_);
+  RunSlotted(tasks_, slots_, cubeCount, 4096, [&](int32_t, int64_t first, int64_t end) {
     for (int64_t c = first; c < end; ++c) {
-      if (triangleCounts[c]) WriteTriangles(cursor, cubes_[c], mesh->Indices + firstIndex[c]);
+      WriteTriangles(cubes_[c], mesh->Indices + firstIndex[c]);
     }
   });
 }

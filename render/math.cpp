@@ -106,12 +106,6 @@ TMatrix4 MultiplyMatrix(const TMatrix4& a, const TMatrix4& b) {
   return c;
 }
 
-TVector3 TransformPoint(const TVector3& p, const TMatrix4& m) {
-  const float* e = m.m;
-  return {p.x * e[0] + p.y * e[4] + p.z * e[8] + e[12], p.x * e[1] + p.y * e[5] + p.z * e[9] + e[13],
-          p.x * e[2] + p.y * e[6] + p.z * e[10] + e[14]};
-}
-
 TMatrix4 ScaleTranslateMatrix(const TVector3& scale, const TVector3& translation) {
   TMatrix4 m = IdentityMatrix;
   m.m[0] = scale.x;

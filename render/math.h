@@ -101,8 +101,13 @@ extern const TMatrix4 IdentityMatrix;
 
 // C[4i+j] = sum over k of A[4i+k] * B[4k+j]. Transforming by C is transforming by A first, then by B.
 TMatrix4 MultiplyMatrix(const TMatrix4& a, const TMatrix4& b);
-// M * (p, 1) without perspective division.
-TVector3 TransformPoint(const TVector3& p, const TMatrix4& m);
+// M * (p, 1) without perspective division. Inline: the field evaluation of implicit surfaces calls it for
+// every sample.
+inline TVector3 TransformPoint(const TVector3& p, const TMatrix4& m) {
+  const float* e = m.m;
+  return {p.x * e[0] + p.y * e[4] + p.z * e[8] + e[12], p.x * e[1] + p.y * e[5] + p.z * e[9] + e[13],
+          p.x * e[2] + p.y * e[6] + p.z * e[10] + e[14]};
+}
 TMatrix4 ScaleTranslateMatrix(const TVector3& scale, const TVector3& translation);
 // Right-handed rotations, angle in radians: a positive angle turns Y towards Z about X, Z towards X about
 // Y and X towards Y about Z, as glRotatef does.
