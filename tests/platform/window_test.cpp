@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+// After gtest: X11's macros (None, Bool, Success) clash with its names.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -226,6 +230,37 @@ TEST_F(SdlWindow, AWindowedWindowCanBeResizedAndReportsItsNewSize) {
   w = h = -1;
   CreateGLWindow(w, h, false, "desktop", &client_);
   EXPECT_FALSE(SDL_GetWindowFlags(SDL_GL_GetCurrentWindow()) & SDL_WINDOW_RESIZABLE);
+  DestroyGLWindow();
+}
+
+TEST_F(SdlWindow, TheWindowHasTheDrawnIcon) {
+  int w = 160, h = 120;
+  CreateGLWindow(w, h, false, "icon", &client_);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info) || info.subsystem != SDL_SYSWM_X11) {
+    DestroyGLWindow();
+    GTEST_SKIP() << "not an X11 window";
+  }
+  // _NET_WM_ICON holds width, height, then one pixel per item.
+  Display* display = info.info.x11.display;
+  Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, info.info.x11.window, icon, 0, 1 << 16, False, XA_CARDINAL, &type,
+                               &format, &items, &remaining, &data),
+            Success);
+  ASSERT_NE(data, nullptr) << "no icon";
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  ASSERT_GE(items, 2u);
+  EXPECT_EQ(values[0], 64u);
+  EXPECT_EQ(values[1], 64u);
+  EXPECT_EQ(items, 2u + 64u * 64u);
+  EXPECT_EQ(values[2] >> 24, 0u) << "the corner is clear";
+  EXPECT_GT(values[2 + 32 * 64 + 32] >> 24, 200u) << "the bead's middle is nearly opaque";
+  XFree(data);
   DestroyGLWindow();
 }
 
