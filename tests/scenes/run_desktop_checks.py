@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Scene tests of the player as a desktop window: resizing while it runs, and the swap interval each pacing
-mode asks for. The X server is one of this test's own, as in run_scene.py (screen 2048x1280, no window
+"""Scene tests of the player as a desktop window: resizing while it runs, the swap interval each pacing
+mode asks for, and the display the window opens on. The X server is one of this test's own, as in run_scene.py (screen 2048x1280, no window
 manager: xdotool's sizes are taken as they are).
 
 Modes:
@@ -15,12 +15,17 @@ Modes:
             frames. --expect-intervals A,B,... must be the intervals asked for after the one the player uses
             to probe the context; --batch runs it with --frames instead.
 
+  display   pelpak --frames 2 --screenshot OUT.png, once with --display N and once with PELPAK_DISPLAY=N
+            (--display-number); stderr must hold --expect-warning (or nothing when it is not given) and the
+            capture must be --expect-size (the scene opens in the desktop resolution of its display).
+
 --template FILE with --set KEY=VALUE builds the scene as in run_player_checks.py. Only the Python standard
 library.
 """
 
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -130,6 +135,40 @@ def run_swap(args, project):
     print(f"{args.name}: asked for {asked[1:]}")
 
 
+def png_size(path):
+    """Width and height from the PNG header, without decoding a screen-sized image."""
+    with open(path, "rb") as f:
+        header = f.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        sys.exit(f"{path}: not a PNG file")
+    return struct.unpack(">II", header[16:24])
+
+
+def run_display(args, project):
+    capture = os.path.join(args.out_dir, f"{args.name}.png")
+    number = str(args.display_number)
+    for how, extra, env_value in (("--display", ["--display", number], None), ("PELPAK_DISPLAY", [], number)):
+        if os.path.exists(capture):
+            os.remove(capture)
+        env = run_scene.player_env()
+        env.pop("PELPAK_DISPLAY", None)
+        if env_value is not None:
+            env["PELPAK_DISPLAY"] = env_value
+        command = [args.pelpak, project, "-s", "--frames", "2", "--screenshot", capture] + extra
+        result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+        if result.returncode != 0:
+            sys.exit(f"pelpak with {how} {number} failed with status {result.returncode}:\n{result.stderr}")
+        if args.expect_warning:
+            if args.expect_warning not in result.stderr:
+                sys.exit(f"with {how} {number} stderr lacks {args.expect_warning!r}: {result.stderr!r}")
+        elif result.stderr.strip():
+            sys.exit(f"with {how} {number} the player printed {result.stderr!r}")
+        width, height = png_size(capture)
+        if f"{width}x{height}" != args.expect_size:
+            sys.exit(f"with {how} {number} the capture is {width}x{height}, expected {args.expect_size}")
+        print(f"{args.name}: {how} {number} gives a {width}x{height} window")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--peltool", required=True)
@@ -140,7 +179,7 @@ def main():
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
     parser.add_argument("--template", help="scene template whose @KEY@ placeholders --set fills in")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE")
-    parser.add_argument("--mode", choices=["resize", "swap"], required=True)
+    parser.add_argument("--mode", choices=["resize", "swap", "display"], required=True)
     parser.add_argument("--step", type=float, default=0.02, help="seconds per frame")
     parser.add_argument("--tolerance", type=int, default=2)
     parser.add_argument("--resize", metavar="WxH", help="resize: the new window size")
@@ -152,6 +191,9 @@ def main():
     parser.add_argument("--refuse", default="", help="swap: intervals the spy refuses, comma-separated")
     parser.add_argument("--expect-intervals", default="", help="swap: intervals asked for after the probe")
     parser.add_argument("--batch", action="store_true", help="swap: run in batch mode (--frames 3)")
+    parser.add_argument("--display-number", type=int, default=0, help="display: the display to ask for")
+    parser.add_argument("--expect-warning", help="display: text that stderr must hold")
+    parser.add_argument("--expect-size", help="display: WIDTHxHEIGHT of the capture")
     args = parser.parse_args()
 
     os.makedirs(args.out_dir, exist_ok=True)
@@ -159,7 +201,7 @@ def main():
     try:
         project = os.path.join(args.out_dir, f"{args.name}.dat")
         run_scene.build_project(args.peltool, run_player_checks.scene_source(args), project)
-        {"resize": run_resize, "swap": run_swap}[args.mode](args, project)
+        {"resize": run_resize, "swap": run_swap, "display": run_display}[args.mode](args, project)
     finally:
         server.terminate()
         server.wait()
