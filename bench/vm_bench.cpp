@@ -22,13 +22,19 @@ uint64_t Compiled(TPelComponentList* c, TExecEnv* e) {
   return RunCode(c, e);
 }
 
+// Runs the kernel and reports its result (the low 32 bits as an integer and as a float) beside the
+// time, to be set against what its Lua twin prints.
 void RunKernel(benchmark::State& state, TPelComponentList* list, Runner run, int64_t items) {
+  TStackSlot result{};
   for (auto _ : state) {
     TExecEnv env;
     InitEnv(&env);
-    benchmark::DoNotOptimize(run(list, &env));
+    result.Word = run(list, &env);
+    benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations() * items);
+  state.counters["int"] = result.Int;
+  state.counters["float"] = result.Float;
 }
 
 void FloatLoop(benchmark::State& state, Runner run) {
