@@ -6,6 +6,7 @@
 
 #include "bench/vm_kernels.h"
 #include "framework/heap.h"
+#include "vm/builtins_text.h"
 #include "vm/register.h"
 
 namespace pel::bench {
@@ -104,6 +105,44 @@ void TextLoop(benchmark::State& state, Runner run) {
   Collect();
 }
 
+// A text array of 20,000 elements grown by one element per iteration: the cost of re-rooting its block.
+void TextArrayGrowth(benchmark::State& state) {
+  auto* a = CreateComponent<TDefineArray>(nullptr);
+  a->DataType = dtString;
+  a->Size1 = 20000;
+  a->GetStorage();
+  for (auto _ : state) {
+    ++a->Size1;
+    benchmark::DoNotOptimize(a->GetStorage());
+  }
+  delete a;
+}
+
+// Managed allocations per call, a collection of the garbage after every 1,000: texts, vectors and
+// instances of a class with two managed fields.
+template <class Make>
+void HeapAllocations(benchmark::State& state, Make make) {
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(make(i));
+    Collect();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+void IntToTextCalls(benchmark::State& state) {
+  HeapAllocations(state, [](int i) { return static_cast<void*>(IntToText(i)); });
+}
+void MakeVec3Calls(benchmark::State& state) {
+  HeapAllocations(state, [](int) { return static_cast<void*>(NewArrayValue(dtVec3)); });
+}
+void NewInstanceCalls(benchmark::State& state) {
+  static const int32_t kFields[] = {0, 8};
+  TUserClass* c = NewPointClass();
+  c->InstanceSize = 16;
+  c->ManagedFields = {8, reinterpret_cast<uint8_t*>(const_cast<int32_t*>(kFields))};
+  HeapAllocations(state, [c](int) { return static_cast<void*>(NewClassInstance(c)); });
+  delete c;
+}
+
 // A host that evaluates a short expression per item (a pixel, a vertex): InitEnv once, two argument slots
 // changed in place, RunCode per item. Measures the cost of entering and leaving a run.
 void HostCalls(benchmark::State& state, Runner run) {
@@ -140,6 +179,10 @@ BENCHMARK_CAPTURE(ObjectLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(MathLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(TextLoop, Compiled, &Compiled)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HostCalls, Compiled, &Compiled);
+BENCHMARK(TextArrayGrowth)->Iterations(2000);
+BENCHMARK(IntToTextCalls);
+BENCHMARK(MakeVec3Calls);
+BENCHMARK(NewInstanceCalls);
 BENCHMARK_CAPTURE(HostCalls, Reference, &RunCodeReference);
 BENCHMARK_CAPTURE(FloatLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(IntLoop, Reference, &RunCodeReference)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,7 +1,8 @@
 // The managed heap: garbage-collected memory for script texts, arrays and class instances.
-// Only registered roots (addresses of pointer fields) keep an allocation alive; a collection frees every
-// allocation that no root points at. One lock guards the lists; any thread may allocate or (un)register
-// roots, while Collect runs on the main thread once per frame.
+// Only registered roots (addresses of pointer fields, or ranges of them) keep an allocation alive; a
+// collection frees every allocation that no root points at. Any thread may allocate (each records its
+// allocations in a list of its own, without a shared lock) or (un)register roots (in constant time,
+// under the heap's lock), while Collect runs on the main thread once per frame.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,13 @@ void TrackObject(TPelObject* object);
 // Registers / unregisters the address of a pointer field as a root.
 void AddRoot(void* address);
 void RemoveRoot(void* address);
+// AddRoot / RemoveRoot of each of `count` addresses, in one step.
+void AddRoots(void* const* addresses, int32_t count);
+void RemoveRoots(void* const* addresses, int32_t count);
+// Registers / unregisters `count` consecutive pointer fields starting at `first` as roots, in one step
+// whatever the count (an array's element block). A block is registered as one range at a time.
+void AddRootRange(void* first, int32_t count);
+void RemoveRootRange(void* first);
 // Number of recorded allocations.
 int32_t LiveCount();
 // Frees every allocation no root points at; does nothing when nothing was allocated since the last call.

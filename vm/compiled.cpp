@@ -633,8 +633,7 @@ L_BinaryData : {
 }
 // ( address -- view ) A the vector type of the new array value viewing the floats at address.
 L_ArrayView : {
-  TDefineArray* view = NewArrayValue(pc->A);
-  view->SetExternalStorage(sp[-1].Pointer);
+  TDefineArray* view = NewArrayValue(pc->A, sp[-1].Pointer);
   sp[-1].Pointer = view;
   ADVANCE(1);
 }

@@ -34,8 +34,7 @@ void TExpConvert::Execute(TExecEnv* env) {
     case 4:
     case 5: {
       void* address = PopPointer(env);
-      TDefineArray* view = NewArrayValue(Conversion == 4 ? dtVec3 : dtVec4);
-      view->SetExternalStorage(address);
+      TDefineArray* view = NewArrayValue(Conversion == 4 ? dtVec3 : dtVec4, address);
       PushPointer(env, view);
       break;
     }

@@ -58,14 +58,13 @@ TUserClassInstance::TUserClassInstance(TUserClass* userClass) : UserClass(userCl
     int32_t offset = ReadEntry(userClass->ManagedFields, i);
     // A field outside the data block (damaged data) would let the collector read foreign memory.
     if (offset < 0 || static_cast<size_t>(offset) + 8 > size) continue;
-    void* address = Data + offset;
-    AddRoot(address);
-    ManagedAddresses[ManagedCount++] = address;
+    ManagedAddresses[ManagedCount++] = Data + offset;
   }
+  AddRoots(ManagedAddresses, ManagedCount);
 }
 
 TUserClassInstance::~TUserClassInstance() {
-  for (int32_t i = 0; i < ManagedCount; ++i) RemoveRoot(ManagedAddresses[i]);
+  RemoveRoots(ManagedAddresses, ManagedCount);
   std::free(ManagedAddresses);
   std::free(Data);
 }

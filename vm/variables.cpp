@@ -131,7 +131,7 @@ void TDefineArray::SetExternalStorage(void* address) {
 
 void TDefineArray::UnrootElements() {
   if (IsManagedDataType(RootedType) && RootedStorage) {
-    for (int32_t i = 0; i < RootedCount; ++i) RemoveRoot(RootedStorage + 8 * i);
+    RemoveRootRange(RootedStorage);
   }
   RootedType = 0;
   RootedCount = 0;
@@ -194,7 +194,7 @@ void TDefineArray::Reallocate() {
   RootedCount = count;
   RootedType = DataType;
   if (IsManagedDataType(DataType)) {
-    for (int32_t i = 0; i < count; ++i) AddRoot(grown + 8 * i);
+    AddRootRange(grown, count);
   }
   // Last: a thread that sees the new count finds the new block.
   StoreRelease(AllocatedCount, count);
@@ -209,7 +209,7 @@ TDefineArray::~TDefineArray() {
   OwnedStoredValues = nullptr;
 }
 
-TDefineArray* NewArrayValue(int dataType) {
+TDefineArray* NewArrayValue(int dataType, void* view) {
   TDefineArray* array = CreateComponent<TDefineArray>(nullptr);
   array->DataType = dtFloat;
   if (dataType == dtMat4) {
@@ -219,6 +219,12 @@ TDefineArray* NewArrayValue(int dataType) {
   } else {
     array->Dimensions = 0;
     array->Size1 = dataType == dtVec2 ? 2 : dataType == dtVec3 ? 3 : 4;
+  }
+  // Sized now, while no other thread can see the array, so that no access takes the storage lock.
+  if (view) {
+    array->SetExternalStorage(view);
+  } else {
+    array->Reallocate();
   }
   TrackObject(array);
   return array;

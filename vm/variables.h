@@ -55,6 +55,9 @@ class TExpStringConstant : public TPelComponent {
   char* Text = nullptr;
 };
 
+class TDefineArray;
+TDefineArray* NewArrayValue(int dataType, void* view);
+
 class TDefineArray : public TDefineVariableBase {
  public:
   static constexpr uint8_t kClassId = 105;
@@ -107,6 +110,7 @@ class TDefineArray : public TDefineVariableBase {
   uint8_t* RootedStorage = nullptr;
 
  private:
+  friend TDefineArray* NewArrayValue(int dataType, void* view);
   void Reallocate();
   void UnrootElements();
   void AdoptStoredValues();
@@ -116,6 +120,8 @@ class TDefineArray : public TDefineVariableBase {
 
 // A new managed array value of a vector or matrix type (dtMat4 4 x 4, dtVec2/3/4 of 2/3/4 floats), with
 // no owner list and its storage allocated on first use.
-TDefineArray* NewArrayValue(int dataType);
+// With `view` set, the value is a view of the floats there (SetExternalStorage); otherwise its storage is
+// allocated with it.
+TDefineArray* NewArrayValue(int dataType, void* view = nullptr);
 
 }  // namespace pel

@@ -109,5 +109,69 @@ TEST(HeapTest, CollectionsWhileOtherThreadsAllocateAndRegisterRoots) {
   EXPECT_EQ(LiveCount(), 0);
 }
 
+// Many roots registered and removed in scrambled order, one address twice: every rooted block and only
+// those survive, whatever the removals did to the table's layout.
+TEST(HeapTest, ManyRootsRemovedInAnyOrderKeepExactlyTheRestAlive) {
+  Collect();
+  ASSERT_EQ(LiveCount(), 0);
+  constexpr int kRoots = 5000;
+  std::vector<void*> fields(kRoots);
+  for (void*& f : fields) {
+    f = AllocBlock(4);
+    AddRoot(&f);
+  }
+  AddRoot(&fields[7]);  // twice: it stays a root until removed twice
+  for (int i = 0; i < kRoots; i += 3) RemoveRoot(&fields[(i * 7919) % kRoots]);
+  int rooted = 0;
+  std::vector<bool> removed(kRoots);
+  for (int i = 0; i < kRoots; i += 3) removed[(i * 7919) % kRoots] = true;
+  for (int i = 0; i < kRoots; ++i) rooted += removed[i] && i != 7 ? 0 : 1;
+  Collect();
+  EXPECT_EQ(LiveCount(), rooted);
+  for (int i = 0; i < kRoots; ++i) {
+    if (!removed[i]) RemoveRoot(&fields[i]);
+  }
+  RemoveRoot(&fields[7]);
+  if (!removed[7]) RemoveRoot(&fields[7]);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
+}
+
+TEST(HeapTest, ARootRangeKeepsEveryElementAliveUntilItIsRemoved) {
+  Collect();
+  void* block[4] = {AllocBlock(4), nullptr, AllocBlock(4), EmptyText()};
+  AddRootRange(block, 4);
+  AllocBlock(8);  // unreferenced
+  Collect();
+  EXPECT_EQ(LiveCount(), 2);
+  block[0] = nullptr;  // an element let go of is freed at the next collection
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 1);
+  RemoveRootRange(block);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
+}
+
+// Allocations of a thread that has ended are still found and freed.
+TEST(HeapTest, AllocationsOfAnEndedThreadAreCollected) {
+  Collect();
+  void* kept = nullptr;
+  AddRoot(&kept);
+  std::thread([&] {
+    kept = AllocBlock(8);
+    for (int i = 0; i < 100; ++i) AllocBlock(8);
+  }).join();
+  EXPECT_EQ(LiveCount(), 101);
+  Collect();
+  EXPECT_EQ(LiveCount(), 1);
+  RemoveRoot(&kept);
+  AllocBlock(1);
+  Collect();
+  EXPECT_EQ(LiveCount(), 0);
+}
+
 }  // namespace
 }  // namespace pel
