@@ -48,7 +48,8 @@ bool ParseDisplay(const char* text, int& out) {
 
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
-         "              [--audio-out FILE.wav] [--display N] [--stats] [--help] [--version]\n"
+         "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--help]\n"
+         "              [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -62,6 +63,8 @@ const char* UsageText() {
          "                      44,100 Hz, in step with the frames) instead of playing it\n"
          "  --display N         open the window on display N (0 is the first; also PELPAK_DISPLAY=N)\n"
          "  --stats             print frame times and the audio underrun count at exit\n"
+         "  --log               print what scripts pass to debugOutput on standard error, with the\n"
+         "                      frame number\n"
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
@@ -83,6 +86,8 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       out.SwitchArguments.push_back(arg);
     } else if (arg == "--help" || arg == "-h") {
       out.ShowHelp = true;
+    } else if (arg == "--log") {
+      out.Options.Log = true;
     } else if (arg == "--version") {
       out.ShowVersion = true;
     } else if (arg == "--frames") {

@@ -140,6 +140,14 @@ TWindowSeam PlayerWindowSeam() {
   return seam;
 }
 
+// --log: one line per text, "[frame N] text", on standard error; without --log the text is dropped.
+void HostDebugOutput(const char* text) {
+  if (!gOptions.Log) return;
+  const long long frame = gRunningApp ? static_cast<long long>(gRunningApp->FramesRendered) : 0;
+  std::fprintf(stderr, "[frame %lld] %s\n", frame, text);
+  std::fflush(stderr);
+}
+
 TBuiltinHost PlayerBuiltinHost() {
   TBuiltinHost host;
   host.CenterPointer = &HostCenterPointer;
@@ -152,6 +160,7 @@ TBuiltinHost PlayerBuiltinHost() {
   host.GetDriverMatrix = &HostGetDriverMatrix;
   host.SetDriverMatrix = &HostSetDriverMatrix;
   host.StartThreadComponent = &StartThreadComponent;
+  host.DebugOutput = &HostDebugOutput;
   return host;
 }
 

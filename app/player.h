@@ -29,6 +29,8 @@ struct TPlayerOptions {
   std::string AudioOutPath;
   // Print frame-time figures and the audio underrun count at exit.
   bool Stats = false;
+  // Print what scripts pass to debugOutput on standard error, with the frame number.
+  bool Log = false;
 };
 
 void SetPlayerOptions(const TPlayerOptions& options);

@@ -9,6 +9,7 @@
 #include "application/application.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
+#include "tools/script/text_project.h"
 
 namespace pel {
 
@@ -30,7 +31,14 @@ std::string ProjectBaseDirectory(const std::string& projectPath) {
 
 std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath) {
   std::vector<TProjectSource> sources;
-  if (!projectPath.empty()) {
+  if (!projectPath.empty() && IsTextProjectPath(projectPath)) {
+    // A text project is built in memory as peltool would build it; a build error names its position.
+    sources.push_back({projectPath, true, [projectPath](std::vector<uint8_t>& bytes) {
+                         std::string error;
+                         if (!BuildTextProject(projectPath, bytes, error)) FatalError(error.c_str());
+                         return true;
+                       }});
+  } else if (!projectPath.empty()) {
     sources.push_back({projectPath, true, [projectPath](std::vector<uint8_t>& bytes) {
                          return ReadWholeFile(projectPath.c_str(), bytes, false);
                        }});

@@ -162,10 +162,12 @@ void TExpFuncCall::Execute(TExecEnv* env) {
     case kFnFirstByte:
       PushInt(env, FirstByte(PopPointer<const char>(env)));
       break;
-    case kFnDebugOutput:
-      // The text is accepted and dropped: the player has no debug console.
-      PopPointer(env);
+    case kFnDebugOutput: {
+      // Dropped unless the player was asked for a log (--log): a project has no console of its own.
+      const char* text = PopPointer<const char>(env);
+      if (BuiltinHost().DebugOutput) BuiltinHost().DebugOutput(text ? text : "");
       break;
+    }
     case kFnTouchCount:
       PushInt(env, 0);
       break;

@@ -50,6 +50,8 @@ struct TBuiltinHost {
   // component's StartThreadComponent (vm/thread_component.h) here.
   void (*StartThreadComponent)(TPelComponent* component, int32_t argument) = nullptr;
   TModelServices Models;
+  // Receives the texts scripts pass to debugOutput (the player's --log prints them); null drops them.
+  void (*DebugOutput)(const char* text) = nullptr;
 };
 
 // Replaces the whole table; call before scripts run.

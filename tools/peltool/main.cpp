@@ -7,6 +7,7 @@
 #include "app/classes/all_classes.h"
 #include "framework/fatal.h"
 #include "tools/peltool/peltool.h"
+#include "tools/script/project_scripts.h"
 #include "tools/vm_text/vm_text.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
       [](const char* message) { std::fprintf(stderr, "peltool: error: %s\n", message); });
   pel::RegisterAllClasses();
   pel::RegisterVmTextHooks();
+  pel::RegisterScriptCompiler();
   std::vector<std::string> args(argv + 1, argv + argc);
   return pel::RunPeltool(args, std::cout, std::cerr);
 }

@@ -478,8 +478,33 @@ class TreeBuilder {
 
 }  // namespace
 
+namespace {
+
+std::vector<TDocumentPass>& DocumentPasses() {
+  static std::vector<TDocumentPass> passes;
+  return passes;
+}
+
+bool RunDocumentPasses(TJsonNode& document, const std::string& text, const TBuildOptions& options,
+                       TTextError& error) {
+  for (const TDocumentPass& pass : DocumentPasses()) {
+    if (!pass(document, text, options, error)) {
+      if (error.File.empty()) error.File = options.FileName;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RegisterDocumentPass(TDocumentPass pass) {
+  if (pass) DocumentPasses().push_back(std::move(pass));
+}
+
 TPelComponent* BuildProjectTree(const TJsonNode& document, const TBuildOptions& options, TTextError& error) {
   TJsonNode copy = document;
+  if (!RunDocumentPasses(copy, std::string(), options, error)) return nullptr;
   return TreeBuilder(options, error).Build(copy);
 }
 
@@ -490,6 +515,7 @@ TPelComponent* BuildProjectTreeFromText(const std::string& text, const TBuildOpt
     error.File = options.FileName;
     return nullptr;
   }
+  if (!RunDocumentPasses(document, text, options, error)) return nullptr;
   return TreeBuilder(options, error).Build(document);
 }
 

@@ -61,6 +61,14 @@ struct TBuildOptions {
   std::string BaseDirectory;
 };
 
+// A pass over the whole document before its components are built (the script compiler is one): it may
+// rewrite the document in place. `text` is the document's source text (empty when the document was not
+// parsed from one), for positions inside its strings.
+using TDocumentPass = std::function<bool(TJsonNode& document, const std::string& text,
+                                         const TBuildOptions& options, TTextError& error)>;
+// Adds a pass (run in the order added); an empty one is ignored.
+void RegisterDocumentPass(TDocumentPass pass);
+
 // The tree of a parsed document; null with the first error (its position in the document) on failure.
 TPelComponent* BuildProjectTree(const TJsonNode& document, const TBuildOptions& options, TTextError& error);
 // Parses the text, then builds.
