@@ -6,12 +6,14 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "framework/reader.h"
 #include "framework/registry.h"
 #include "framework/writer.h"
 #include "platform/platform.h"
 #include "tools/peltool/text_format.h"
+#include "vm/code_check.h"
 
 namespace pel {
 
@@ -113,6 +115,37 @@ TPelComponent* LoadBlock(const std::string& path, std::vector<uint8_t>& bytes, s
   return root;
 }
 
+// Every code list of the tree, written or compiled, goes through the player's code checker; each problem
+// is reported at the instruction's object in the document (a compiled one at its script text).
+bool CheckAllCodeLists(TPelComponent* c, const std::string& file,
+                       const std::unordered_map<const TPelComponent*, TJsonPos>& positions,
+                       std::ostream& err) {
+  bool ok = true;
+  TPelPropertyList* props = c->Properties();
+  for (int32_t i = 0; i < props->Count; ++i) {
+    const TPelProperty* p = props->Get(i);
+    if (p->Transient || (p->PropertyType != ptComponentList && p->PropertyType != ptExpression)) continue;
+    TPelComponentList* list = GetProperty(c, p).List;
+    if (p->PropertyType == ptExpression && list->Count > 0) {
+      for (const TCodeProblem& problem : CheckCodeList(list)) {
+        const TPelComponent* at =
+            problem.Index >= 0 && problem.Index < list->Count ? list->GetComponent(problem.Index) : c;
+        TTextError report;
+        report.File = file;
+        if (auto found = positions.find(at); found != positions.end()) report.Pos = found->second;
+        report.Message = DescribeCodeList(list) + ", instruction " + std::to_string(problem.Index) + ": " +
+                         problem.Message;
+        err << report.ToString() << "\n";
+        ok = false;
+      }
+    }
+    for (int32_t k = 0; k < list->Count; ++k) {
+      if (!CheckAllCodeLists(list->GetComponent(k), file, positions, err)) ok = false;
+    }
+  }
+  return ok;
+}
+
 int Build(const Arguments& a, std::ostream& err) {
   if (a.positional.size() != 1 || a.output.empty()) {
     err << kBuildHelp;
@@ -127,6 +160,8 @@ int Build(const Arguments& a, std::ostream& err) {
   TBuildOptions options;
   options.FileName = source;
   options.BaseDirectory = DirectoryOf(source);
+  std::unordered_map<const TPelComponent*, TJsonPos> positions;
+  options.Positions = &positions;
   TTextError error;
   std::unique_ptr<TPelComponent> root(
       BuildProjectTreeFromText(std::string(text.begin(), text.end()), options, error));
@@ -134,6 +169,7 @@ int Build(const Arguments& a, std::ostream& err) {
     err << error.ToString() << "\n";
     return 1;
   }
+  if (!CheckAllCodeLists(root.get(), source, positions, err)) return 1;
   std::vector<uint8_t> block;
   std::string writeError;
   if (!TPelBinaryWriter().Write(root.get(), block, &writeError)) {

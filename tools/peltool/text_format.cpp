@@ -265,6 +265,7 @@ class TreeBuilder {
     // Created before the hooks run, so that they find the class's property list already built.
     TPelComponent* c = info->Create(parent);
     created = c;
+    if (options_.Positions) (*options_.Positions)[c] = node.Pos;
     if (const TJsonClassHooks* hooks = HooksFor(info); hooks && hooks->BeforeBuild) {
       TTextError hookError;
       if (!hooks->BeforeBuild(node, hookError)) return Fail(hookError.Pos, hookError.Message);

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/component.h"
@@ -59,6 +60,9 @@ struct TBuildOptions {
   std::string FileName;
   // Base of relative {"file": ...} paths; empty for the current directory.
   std::string BaseDirectory;
+  // When set, receives where each built component's object stands in the document (for messages about
+  // the built tree, such as the code checker's).
+  std::unordered_map<const TPelComponent*, TJsonPos>* Positions = nullptr;
 };
 
 // A pass over the whole document before its components are built (the script compiler is one): it may

@@ -48,18 +48,18 @@ struct TExpr {
 using TExprPtr = std::unique_ptr<TExpr>;
 
 enum class TStmtKind {
-  kBlock,     // Items
-  kDecl,      // Type Name [= A]
-  kExpr,      // A (a call)
-  kAssign,    // A Op B  (Op "=" "+=" ... ; "++" and "--" with B null)
-  kIf,        // if (A) Body else Else
-  kWhile,     // while (A) Body
-  kDoWhile,   // do Body while (A)
-  kFor,       // for (Init; A; Step) Body
+  kBlock,    // Items
+  kDecl,     // Type Name [= A]
+  kExpr,     // A (a call)
+  kAssign,   // A Op B  (Op "=" "+=" ... ; "++" and "--" with B null)
+  kIf,       // if (A) Body else Else
+  kWhile,    // while (A) Body
+  kDoWhile,  // do Body while (A)
+  kFor,      // for (Init; A; Step) Body
   kBreak,
   kContinue,
-  kReturn,    // [A]
-  kSwitch,    // switch (A) { Cases }
+  kReturn,  // [A]
+  kSwitch,  // switch (A) { Cases }
 };
 
 struct TStmt;

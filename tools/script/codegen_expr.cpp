@@ -22,7 +22,9 @@ int TEmitter::NewLabel() {
   return static_cast<int>(labels_.size()) - 1;
 }
 
-void TEmitter::Place(int label) { labels_[label] = Here(); }
+void TEmitter::Place(int label) {
+  labels_[label] = Here();
+}
 
 void TEmitter::Jump(int label, int condition, int operandType) {
   jumps_.push_back({Here(), label});
@@ -98,12 +100,24 @@ void TEmitter::ConstF(float v, const std::string&) {
   if (text == "-0") text = "-0.0";
   Emit("TExpConstantFloat").Add("Value", TJsonNode::Number(text));
 }
-void TEmitter::ConstI(int32_t v) { Emit("TExpConstantInt").Add("Value", TJsonNode::Int(v)); }
-void TEmitter::OpF(int op) { Emit("TExpOpBinaryFloat").Add("Operator", TJsonNode::Int(op)); }
-void TEmitter::OpI(int op) { Emit("TExpOpBinaryInt").Add("Operator", TJsonNode::Int(op)); }
-void TEmitter::Misc(int operation) { Emit("TExpMisc").Add("Operation", TJsonNode::Int(operation)); }
-void TEmitter::Convert(int conversion) { Emit("TExpConvert").Add("Conversion", TJsonNode::Int(conversion)); }
-void TEmitter::Load(int slot) { Emit("TExpAccessLocal").Add("SlotIndex", TJsonNode::Int(slot)); }
+void TEmitter::ConstI(int32_t v) {
+  Emit("TExpConstantInt").Add("Value", TJsonNode::Int(v));
+}
+void TEmitter::OpF(int op) {
+  Emit("TExpOpBinaryFloat").Add("Operator", TJsonNode::Int(op));
+}
+void TEmitter::OpI(int op) {
+  Emit("TExpOpBinaryInt").Add("Operator", TJsonNode::Int(op));
+}
+void TEmitter::Misc(int operation) {
+  Emit("TExpMisc").Add("Operation", TJsonNode::Int(operation));
+}
+void TEmitter::Convert(int conversion) {
+  Emit("TExpConvert").Add("Conversion", TJsonNode::Int(conversion));
+}
+void TEmitter::Load(int slot) {
+  Emit("TExpAccessLocal").Add("SlotIndex", TJsonNode::Int(slot));
+}
 void TEmitter::Store(int slot) {
   TJsonNode& n = Emit("TExpAccessLocal");
   n.Add("Mode", TJsonNode::Int(1));
@@ -126,14 +140,26 @@ void TEmitter::Component(const std::string& id) {
 void TEmitter::PropOffset(int32_t number) {
   Emit("TExpLoadPropOffset").Add("PropNumber", TJsonNode::Int(number));
 }
-void TEmitter::AddToPointer() { Emit("TExpAddToPointer"); }
+void TEmitter::AddToPointer() {
+  Emit("TExpAddToPointer");
+}
 
 // ---- Helpers ----
 
 namespace {
 
-enum { kMiscDrop = 0, kMiscModel = 2, kMiscLoad32 = 3, kMiscLoad8 = 4, kMiscLoad64 = 5, kMiscSetter = 6,
-       kMiscNull = 7, kMiscNot = 9, kMiscIsZero = 10, kMiscData = 11 };
+enum {
+  kMiscDrop = 0,
+  kMiscModel = 2,
+  kMiscLoad32 = 3,
+  kMiscLoad8 = 4,
+  kMiscLoad64 = 5,
+  kMiscSetter = 6,
+  kMiscNull = 7,
+  kMiscNot = 9,
+  kMiscIsZero = 10,
+  kMiscData = 11
+};
 enum { kF2I = 0, kI2F = 1, kVec3View = 4, kVec4View = 5 };
 
 int PartIndex(const std::string& name) {
@@ -162,13 +188,15 @@ int NegatedCompare(int code) {
   return kNegated[code];
 }
 int IntOperator(const std::string& op) {
-  static const std::map<std::string, int> kOps = {{"+", 0}, {"-", 1}, {"*", 2},  {"/", 3},  {"|", 4},
+  static const std::map<std::string, int> kOps = {{"+", 0}, {"-", 1},  {"*", 2},  {"/", 3}, {"|", 4},
                                                   {"&", 5}, {"<<", 6}, {">>", 7}, {"^", 8}, {"%", 9}};
   auto it = kOps.find(op);
   return it == kOps.end() ? -1 : it->second;
 }
 
-bool IsArithmetic(const std::string& op) { return op == "+" || op == "-" || op == "*" || op == "/"; }
+bool IsArithmetic(const std::string& op) {
+  return op == "+" || op == "-" || op == "*" || op == "/";
+}
 bool IsBitwise(const std::string& op) {
   return op == "%" || op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>";
 }
@@ -408,14 +436,17 @@ bool TFunctionGen::LValueOf(const TExpr& e, TLValue& out) {
         case TComponentSym::kVariable:
         case TComponentSym::kConstant: {
           const TKind kind = KindOfDataType(c->DataType);
-          if (kind == TKind::kVoid) return Fail(e.Offset, "the variable " + id + " has a data type scripts cannot use");
+          if (kind == TKind::kVoid)
+            return Fail(e.Offset, "the variable " + id + " has a data type scripts cannot use");
           static const std::map<TKind, const char*> kVariableProps = {
-              {TKind::kFloat, "FloatValue"}, {TKind::kInt, "IntValue"},   {TKind::kString, "StringValue"},
-              {TKind::kModel, "ModelValue"}, {TKind::kByte, "ByteValue"}, {TKind::kVec2, "PointerValue"},
+              {TKind::kFloat, "FloatValue"},  {TKind::kInt, "IntValue"},      {TKind::kString, "StringValue"},
+              {TKind::kModel, "ModelValue"},  {TKind::kByte, "ByteValue"},    {TKind::kVec2, "PointerValue"},
               {TKind::kVec3, "PointerValue"}, {TKind::kVec4, "PointerValue"}, {TKind::kMat4, "PointerValue"}};
           auto prop = kVariableProps.find(kind);
           const TPelProperty* p = c->Properties->FindByName(prop->second);
-          if (!p) return Fail(e.Offset, "the constant " + id + " has no value of type " + TypeText(TType::Of(kind)));
+          if (!p)
+            return Fail(e.Offset,
+                        "the constant " + id + " has no value of type " + TypeText(TType::Of(kind)));
           const int32_t number = p->PropNumber;
           out.Where = TLValue::kAddress;
           out.Type = TType::Of(kind);
@@ -494,8 +525,8 @@ bool TFunctionGen::LValueOf(const TExpr& e, TLValue& out) {
       const int part = PartIndex(name);
       if (part < 0 || part >= VectorLength(base.Type.Kind)) {
         return Fail(e.Offset, "a " + TypeText(base.Type) + " property has the parts X Y Z" +
-                                  std::string(base.Type.Is(TKind::kVec4) ? " W (or R G B A)" : "") + ", not '" +
-                                  name + "'");
+                                  std::string(base.Type.Is(TKind::kVec4) ? " W (or R G B A)" : "") +
+                                  ", not '" + name + "'");
       }
       auto address = base.Address;
       out.Where = TLValue::kAddress;
@@ -707,7 +738,8 @@ bool TFunctionGen::Value(const TExpr& e, TType& type) {
 bool TFunctionGen::ValueImpl(const TExpr& e, TType& type) {
   switch (e.Kind) {
     case TExprKind::kInt:
-      if (e.Int > 0x7FFFFFFF && !e.Literal.empty()) return Fail(e.Offset, "the number does not fit in 32 bits");
+      if (e.Int > 0x7FFFFFFF && !e.Literal.empty())
+        return Fail(e.Offset, "the number does not fit in 32 bits");
       type = TType::Of(TKind::kInt);
       out_.ConstI(static_cast<int32_t>(static_cast<uint32_t>(e.Int)));
       return true;
@@ -774,7 +806,8 @@ bool TFunctionGen::ValueImpl(const TExpr& e, TType& type) {
       TLValue lv;
       if (!LValueOf(e, lv)) return false;
       if (lv.Type.Is(TKind::kBinary)) {
-        return Fail(e.Offset, "a binary property is only an argument of loadArrayFromBinary or storeArrayToBinary");
+        return Fail(e.Offset,
+                    "a binary property is only an argument of loadArrayFromBinary or storeArrayToBinary");
       }
       type = lv.Type;
       return Load(lv);
@@ -784,7 +817,8 @@ bool TFunctionGen::ValueImpl(const TExpr& e, TType& type) {
       TLValue lv;
       if (!LValueOf(e, lv)) return false;
       if (lv.Type.Is(TKind::kBinary)) {
-        return Fail(e.Offset, "a binary property is only an argument of loadArrayFromBinary or storeArrayToBinary");
+        return Fail(e.Offset,
+                    "a binary property is only an argument of loadArrayFromBinary or storeArrayToBinary");
       }
       type = lv.Type;
       return Load(lv);
@@ -957,7 +991,8 @@ bool TFunctionGen::Branch(const TExpr& e, bool when, int label) {
     if (a.IsNumber() && b.IsNumber()) {
       const bool isFloat = a.Is(TKind::kFloat) || b.Is(TKind::kFloat);
       const TType want = TType::Of(isFloat ? TKind::kFloat : TKind::kInt);
-      if (!ValueAs(*e.Args[0], want, "a comparison") || !ValueAs(*e.Args[1], want, "a comparison")) return false;
+      if (!ValueAs(*e.Args[0], want, "a comparison") || !ValueAs(*e.Args[1], want, "a comparison"))
+        return false;
       if (when) {
         out_.Jump(label, code, isFloat ? 0 : 1);
       } else if (!isFloat || code >= 5) {
@@ -971,7 +1006,8 @@ bool TFunctionGen::Branch(const TExpr& e, bool when, int label) {
       }
       return true;
     }
-    const bool texts = (a.Is(TKind::kString) || a.Is(TKind::kNull)) && (b.Is(TKind::kString) || b.Is(TKind::kNull));
+    const bool texts =
+        (a.Is(TKind::kString) || a.Is(TKind::kNull)) && (b.Is(TKind::kString) || b.Is(TKind::kNull));
     const bool refs = a.IsReference() && b.IsReference() && !a.Is(TKind::kString) && !b.Is(TKind::kString);
     if (!texts && !refs) {
       return Fail(e.Offset, "cannot compare " + TypeText(a) + " with " + TypeText(b));

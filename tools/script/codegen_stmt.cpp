@@ -86,7 +86,8 @@ bool TFunctionGen::ResolveType(const TTypeName& name, TType& type, bool allowVoi
     type = base;
     return true;
   }
-  if (base.IsVector()) return Fail(name.Offset, "arrays hold numbers, texts, models and objects, not vectors");
+  if (base.IsVector())
+    return Fail(name.Offset, "arrays hold numbers, texts, models and objects, not vectors");
   type = TType::Of(TKind::kArray);
   type.Element = base.Kind;
   type.ElementClass = base.Class;
@@ -122,7 +123,8 @@ bool TFunctionGen::Call(const TExpr& e, TType& type) {
     }
     pushThis();
     for (size_t i = 0; i < e.Args.size(); ++i) {
-      if (!ValueAs(*e.Args[i], m->Params[i], ("argument " + std::to_string(i + 1) + " of " + m->Name).c_str())) {
+      if (!ValueAs(*e.Args[i], m->Params[i],
+                   ("argument " + std::to_string(i + 1) + " of " + m->Name).c_str())) {
         return false;
       }
     }
@@ -136,8 +138,8 @@ bool TFunctionGen::Call(const TExpr& e, TType& type) {
     TType objectType;
     if (!TypeOf(*e.Object, objectType)) return false;
     if (!objectType.Is(TKind::kObject)) {
-      return Fail(e.Offset, "'." + e.Text + "(...)' calls a method of an object, and this is " +
-                                TypeText(objectType));
+      return Fail(e.Offset,
+                  "'." + e.Text + "(...)' calls a method of an object, and this is " + TypeText(objectType));
     }
     TFunctionSym* m = objectType.Class->FindMethod(e.Text);
     if (!m) {
@@ -175,7 +177,8 @@ bool TFunctionGen::Call(const TExpr& e, TType& type) {
                                 std::to_string(e.Args.size()));
     }
     for (size_t i = 0; i < e.Args.size(); ++i) {
-      if (!ValueAs(*e.Args[i], fn->Params[i], ("argument " + std::to_string(i + 1) + " of " + fn->Name).c_str())) {
+      if (!ValueAs(*e.Args[i], fn->Params[i],
+                   ("argument " + std::to_string(i + 1) + " of " + fn->Name).c_str())) {
         return false;
       }
     }
@@ -244,20 +247,22 @@ bool TFunctionGen::Statement(const TStmt& s) {
       TType type;
       if (!ResolveType(s.Type, type, false)) return false;
       if (s.A) {
-        if (type.Is(TKind::kArray)) return Fail(s.A->Offset, "an array is declared with its sizes, without '='");
+        if (type.Is(TKind::kArray))
+          return Fail(s.A->Offset, "an array is declared with its sizes, without '='");
         if (!ValueAs(*s.A, type, ("the initial value of " + s.Name).c_str())) return false;
       } else if (type.Is(TKind::kArray) || type.IsVector()) {
         TJsonNode& a = out_.Emit("TExpInitArray");
         const int dims = type.Is(TKind::kArray) ? type.Dimensions() : type.Is(TKind::kMat4) ? 2 : 1;
-        const uint8_t dataType = type.Is(TKind::kArray) ? DataTypeOf(type.Element) : DataTypeOf(TKind::kFloat);
+        const uint8_t dataType =
+            type.Is(TKind::kArray) ? DataTypeOf(type.Element) : DataTypeOf(TKind::kFloat);
         if (dims > 1) a.Add("Dimensions", TJsonNode::Int(dims - 1));
         if (dataType) a.Add("DataType", TJsonNode::Int(dataType));
-        const std::vector<int32_t> sizes =
-            type.Is(TKind::kArray) ? type.Sizes
-                                   : type.Is(TKind::kMat4) ? std::vector<int32_t>{4, 4}
-                                                           : std::vector<int32_t>{type.Is(TKind::kVec2) ? 2
-                                                                                  : type.Is(TKind::kVec3) ? 3
-                                                                                                          : 4};
+        const std::vector<int32_t> sizes = type.Is(TKind::kArray) ? type.Sizes
+                                           : type.Is(TKind::kMat4)
+                                               ? std::vector<int32_t>{4, 4}
+                                               : std::vector<int32_t>{type.Is(TKind::kVec2)   ? 2
+                                                                      : type.Is(TKind::kVec3) ? 3
+                                                                                              : 4};
         static const char* kSizeNames[] = {"Size1", "Size2", "Size3"};
         for (size_t i = 0; i < sizes.size(); ++i) a.Add(kSizeNames[i], TJsonNode::Int(sizes[i]));
       } else if (type.IsReference()) {
@@ -304,19 +309,20 @@ bool TFunctionGen::Statement(const TStmt& s) {
       if (s.B && !TypeOf(*s.B, right)) return false;
       const bool isFloat = lv.Type.Is(TKind::kFloat) || right.Is(TKind::kFloat);
       if (isFloat && !lv.Type.Is(TKind::kFloat)) {
-        return Fail(s.Offset, "'" + s.Op + "' would give a float, which an integer never takes by itself; "
-                              "convert with (int)");
+        return Fail(s.Offset, "'" + s.Op +
+                                  "' would give a float, which an integer never takes by itself; "
+                                  "convert with (int)");
       }
-      static const std::map<std::string, int> kIntOps = {{"+", 0}, {"-", 1}, {"*", 2},  {"/", 3},
-                                                         {"|", 4}, {"&", 5}, {"<<", 6}, {">>", 7},
-                                                         {"^", 8}, {"%", 9}};
+      static const std::map<std::string, int> kIntOps = {{"+", 0}, {"-", 1},  {"*", 2},  {"/", 3}, {"|", 4},
+                                                         {"&", 5}, {"<<", 6}, {">>", 7}, {"^", 8}, {"%", 9}};
       static const std::map<std::string, int> kFloatOps = {{"+", 0}, {"-", 1}, {"*", 2}, {"/", 3}};
       if (isFloat && !kFloatOps.count(binary)) {
         return Fail(s.Offset, "'" + s.Op + "' needs integers");
       }
       Load(lv);
       if (s.B) {
-        if (!ValueAs(*s.B, TType::Of(isFloat ? TKind::kFloat : TKind::kInt), ("'" + s.Op + "'").c_str())) return false;
+        if (!ValueAs(*s.B, TType::Of(isFloat ? TKind::kFloat : TKind::kInt), ("'" + s.Op + "'").c_str()))
+          return false;
       } else if (isFloat) {
         out_.ConstF(1.0f);
       } else {
@@ -400,8 +406,9 @@ bool TFunctionGen::Statement(const TStmt& s) {
     case TStmtKind::kReturn: {
       if (s.A) {
         if (!returnsValue_) {
-          return Fail(s.Offset, function_ ? function_->Name + " returns nothing (void), so return takes no value"
-                                          : "this code returns no value here");
+          return Fail(s.Offset, function_
+                                    ? function_->Name + " returns nothing (void), so return takes no value"
+                                    : "this code returns no value here");
         }
         if (!ValueAs(*s.A, resultType_, "return")) return false;
         out_.Store(0);
@@ -587,8 +594,10 @@ bool TFunctionGen::GlobalInit(TLibrarySym& lib, bool& any) {
     return true;
   }
   const bool frame = maxSlot_ > 0;
-  if (!frame) out_.RemoveFirst();
-  else out_.At(frameIndex_).Add("LocalCount", TJsonNode::Int(maxSlot_));
+  if (!frame)
+    out_.RemoveFirst();
+  else
+    out_.At(frameIndex_).Add("LocalCount", TJsonNode::Int(maxSlot_));
   out_.Emit("TExpReturn");
   SetReturnFlags(out_.Code().back(), frame, false, 0, "");
   return out_.Finish() || Fail(0, "internal error: a branch target was never placed");

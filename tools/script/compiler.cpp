@@ -121,13 +121,15 @@ bool TCompiler::CompileLibraries() {
     if (cls->Declared) return true;
     const TClassDecl& decl = *cls->Decl;
     const int source = cls->Library->Source;
-    if (!visiting.insert(cls).second) return Fail(Error, source, decl.Offset, "class " + cls->Name + " derives from itself");
+    if (!visiting.insert(cls).second)
+      return Fail(Error, source, decl.Offset, "class " + cls->Name + " derives from itself");
     if (!decl.Base.empty()) {
       auto base = impl.Classes.find(decl.Base);
       if (base == impl.Classes.end()) {
         std::vector<std::string> names;
         for (const auto& [n, c] : impl.Classes) names.push_back(n);
-        return Fail(Error, source, decl.Offset, "unknown base class '" + decl.Base + "'" + SuggestAmong(decl.Base, names));
+        return Fail(Error, source, decl.Offset,
+                    "unknown base class '" + decl.Base + "'" + SuggestAmong(decl.Base, names));
       }
       cls->Base = base->second.get();
       if (!layout(cls->Base)) return false;
@@ -170,7 +172,8 @@ bool TCompiler::CompileLibraries() {
         }
         if (!same) {
           return Fail(Error, source, m.Offset,
-                      m.Name + " overrides the method of " + inherited->Class->Name + " and must take and return the same types");
+                      m.Name + " overrides the method of " + inherited->Class->Name +
+                          " and must take and return the same types");
         }
         fn->Slot = inherited->Slot;
         cls->Slots[fn->Slot] = fn.get();

@@ -13,9 +13,9 @@ enum class TTok { kEnd, kName, kInt, kFloat, kText, kPunct };
 
 struct TToken {
   TTok Kind = TTok::kEnd;
-  std::string Text;   // the name, the punctuation, or the decoded text literal
-  int64_t Int = 0;    // kInt
-  double Float = 0;   // kFloat
+  std::string Text;     // the name, the punctuation, or the decoded text literal
+  int64_t Int = 0;      // kInt
+  double Float = 0;     // kFloat
   std::string Literal;  // a number as written (floats are converted from it exactly)
   int Offset = 0;
 };

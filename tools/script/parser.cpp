@@ -7,9 +7,9 @@
 namespace pel::script {
 namespace {
 
-const std::set<std::string> kKeywords = {"if",     "else",  "while",   "do",   "for",     "break",
-                                         "continue", "return", "switch", "case", "default", "class",
-                                         "new",    "virtual", "override"};
+const std::set<std::string> kKeywords = {"if",      "else",     "while",  "do",      "for",
+                                         "break",   "continue", "return", "switch",  "case",
+                                         "default", "class",    "new",    "virtual", "override"};
 const std::set<std::string> kBuiltinTypes = {"float", "int",  "byte", "string", "vec2",
                                              "vec3",  "vec4", "mat4", "model",  "void"};
 
@@ -63,9 +63,7 @@ class Parser {
 
  private:
   // ---- Tokens ----
-  const TToken& Peek(size_t ahead = 0) const {
-    return t_[std::min(pos_ + ahead, t_.size() - 1)];
-  }
+  const TToken& Peek(size_t ahead = 0) const { return t_[std::min(pos_ + ahead, t_.size() - 1)]; }
   bool AtEnd() const { return Peek().Kind == TTok::kEnd; }
   bool IsPunct(const char* p, size_t ahead = 0) const {
     return Peek(ahead).Kind == TTok::kPunct && Peek(ahead).Text == p;
@@ -359,8 +357,8 @@ class Parser {
     }
     TExprPtr target = Expression();
     if (!target) return nullptr;
-    static const std::set<std::string> kAssignOps = {"=",  "+=", "-=", "*=", "/=",  "%=",
-                                                     "&=", "|=", "^=", "<<=", ">>="};
+    static const std::set<std::string> kAssignOps = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     if (Peek().Kind == TTok::kPunct && kAssignOps.count(Peek().Text)) {
       auto s = Make(TStmtKind::kAssign, offset);
       s->Op = Next().Text;
@@ -375,8 +373,10 @@ class Parser {
       return s;
     }
     if (target->Kind != TExprKind::kCall) {
-      return Fail(Peek(), "expected an assignment or ';' (a statement is a declaration, an assignment or a "
-                          "call), found " + Describe(Peek())),
+      return Fail(Peek(),
+                  "expected an assignment or ';' (a statement is a declaration, an assignment or a "
+                  "call), found " +
+                      Describe(Peek())),
              nullptr;
     }
     auto s = Make(TStmtKind::kExpr, offset);
@@ -412,8 +412,8 @@ class Parser {
   static int LevelOf(const TToken& tok) {
     if (tok.Kind != TTok::kPunct) return -1;
     static const std::vector<std::vector<std::string>> kLevels = {
-        {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"},
-        {"*", "/", "%"}};
+        {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
+        {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     for (size_t level = 0; level < kLevels.size(); ++level) {
       for (const std::string& op : kLevels[level]) {
         if (tok.Text == op) return static_cast<int>(level);
@@ -537,7 +537,8 @@ class Parser {
         if (tok.Text == "new") {
           auto e = MakeExpr(TExprKind::kNew, Next().Offset);
           if (!ExpectName(e->Text, "a class name after new")) return nullptr;
-          if (!Expect("(", "after the class name") || !Expect(")", "(new takes no arguments)")) return nullptr;
+          if (!Expect("(", "after the class name") || !Expect(")", "(new takes no arguments)"))
+            return nullptr;
           return e;
         }
         if (kKeywords.count(tok.Text)) {

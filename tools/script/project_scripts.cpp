@@ -19,7 +19,10 @@ using script::TKind;
 const std::map<std::string, std::vector<THostArg>>& HostArguments() {
   static const std::map<std::string, std::vector<THostArg>> table = {
       {"TMeshExpression.Expression",
-       {{"Vertex", TKind::kVec3}, {"Normal", TKind::kVec3}, {"Color", TKind::kVec4}, {"TexCoord", TKind::kVec2}}},
+       {{"Vertex", TKind::kVec3},
+        {"Normal", TKind::kVec3},
+        {"Color", TKind::kVec4},
+        {"TexCoord", TKind::kVec2}}},
       {"TPelThreadComponent.Expression", {{"Argument", TKind::kInt}}},
   };
   return table;
@@ -54,8 +57,8 @@ class TScriptPass {
     if (codeSites_.empty() && librarySites_.empty()) return true;
     for (const TLibrarySite& lib : librarySites_) {
       const TJsonNode* exclusive = lib.Object->Find("Exclusive");
-      if (!compiler_.AddLibrary(lib.Id, lib.Source, exclusive && exclusive->Type == TJsonNode::kBool &&
-                                                        exclusive->Bool)) {
+      if (!compiler_.AddLibrary(lib.Id, lib.Source,
+                                exclusive && exclusive->Type == TJsonNode::kBool && exclusive->Bool)) {
         return Report();
       }
     }
@@ -63,21 +66,22 @@ class TScriptPass {
     for (const TCodeSite& site : codeSites_) {
       auto args = HostArguments().find(site.HostKey);
       TJsonNode code;
-      if (!compiler_.CompileCodeList(site.Source, args == HostArguments().end() ? std::vector<THostArg>{}
-                                                                                 : args->second,
-                                     code)) {
+      if (!compiler_.CompileCodeList(
+              site.Source, args == HostArguments().end() ? std::vector<THostArg>{} : args->second, code)) {
         return Report();
       }
       TJsonNode* member = site.Object->Find(site.Key);
       code.Pos = member->Pos;
+      for (TJsonNode& item : code.Items) item.Pos = member->Pos;  // messages about them name the script
       *member = std::move(code);
     }
     size_t index = 0;
     for (const TLibrarySite& site : librarySites_) {
       const script::TLibrarySym& lib = compiler_.Libraries()[index++];
+      const TJsonPos sourcePos = site.Object->Find("Source")->Pos;
       site.Object->Remove("Source");
       TJsonNode code = TJsonNode::Array();
-      for (const TJsonNode& n : lib.Code) code.Push(n);
+      for (const TJsonNode& n : lib.Code) code.Push(n).Pos = sourcePos;
       site.Object->Add("Code", std::move(code));
       if (lib.GlobalsSize) site.Object->Add("GlobalsSize", TJsonNode::Int(lib.GlobalsSize));
       if (!lib.ManagedGlobals.empty()) {
@@ -104,12 +108,14 @@ class TScriptPass {
         TPelPropertyList* props = ClassProperties(info);
         const TPelProperty* p = props ? props->FindByName("OwnedItems") : nullptr;
         if (!p || p->PropertyType != ptComponentList) {
-          return Fail(document.Pos, "scripts with texts or classes need a root component with OwnedItems, "
-                                    "where their constants and classes are kept");
+          return Fail(document.Pos,
+                      "scripts with texts or classes need a root component with OwnedItems, "
+                      "where their constants and classes are kept");
         }
         owned = &document.Add("OwnedItems", TJsonNode::Array());
       }
-      if (owned->Type != TJsonNode::kArray) return Fail(owned->Pos, "OwnedItems expects a list of components");
+      if (owned->Type != TJsonNode::kArray)
+        return Fail(owned->Pos, "OwnedItems expects a list of components");
       for (TJsonNode& n : support) owned->Push(std::move(n));
     }
     return true;
@@ -161,7 +167,8 @@ class TScriptPass {
   }
 
   static bool IsScriptValue(const TJsonNode& v) {
-    return v.Type == TJsonNode::kString || (v.Type == TJsonNode::kObject && v.Find("file") && !v.Find("class"));
+    return v.Type == TJsonNode::kString ||
+           (v.Type == TJsonNode::kObject && v.Find("file") && !v.Find("class"));
   }
 
   bool Scan(TJsonNode& object) {
@@ -180,11 +187,12 @@ class TScriptPass {
       if (className == "TDefineArray") sym.Role = TComponentSym::kArray;
       if (className == "TExpStringConstant") sym.Role = TComponentSym::kText;
       if (const TJsonNode* type = object.Find("DataType")) {
-        static const std::map<std::string, int> kNames = {{"float", 0}, {"int", 1},  {"string", 2}, {"model", 3},
-                                                          {"byte", 4},  {"mat4", 5}, {"vec2", 6},   {"vec3", 7},
-                                                          {"vec4", 8},  {"managed", 14}};
+        static const std::map<std::string, int> kNames = {
+            {"float", 0}, {"int", 1},  {"string", 2}, {"model", 3}, {"byte", 4},
+            {"mat4", 5},  {"vec2", 6}, {"vec3", 7},   {"vec4", 8},  {"managed", 14}};
         if (type->Type == TJsonNode::kInteger) sym.DataType = static_cast<int>(type->Integer);
-        if (type->Type == TJsonNode::kString && kNames.count(type->Text)) sym.DataType = kNames.at(type->Text);
+        if (type->Type == TJsonNode::kString && kNames.count(type->Text))
+          sym.DataType = kNames.at(type->Text);
       }
       if (const TJsonNode* dims = object.Find("Dimensions"); dims && dims->Type == TJsonNode::kInteger) {
         sym.Dimensions = static_cast<int>(dims->Integer) + 1;

@@ -11,8 +11,22 @@ namespace pel::script {
 
 struct TClassSym;
 
-enum class TKind { kVoid, kFloat, kInt, kByte, kString, kModel, kVec2, kVec3, kVec4, kMat4, kObject, kArray,
-                   kBinary, kNull };
+enum class TKind {
+  kVoid,
+  kFloat,
+  kInt,
+  kByte,
+  kString,
+  kModel,
+  kVec2,
+  kVec3,
+  kVec4,
+  kMat4,
+  kObject,
+  kArray,
+  kBinary,
+  kNull
+};
 
 struct TType {
   TKind Kind = TKind::kVoid;
