@@ -44,7 +44,9 @@ void RecordMouseMove(int x, int y);
 int LastMouseX();
 int LastMouseY();
 
-// Joysticks (up to 16). Axes 0..5 are X, Y, Z, R, U, V scaled to -1..1.
+// Joysticks (up to 16). Axes 0..5 are X, Y, Z, R, U, V scaled to -1..1; a game controller fills them in
+// the layout of a pad (the back end's joystick module says which). Devices are found at start and when they
+// are plugged in later; a slot whose device went away reads as centred until the next device takes it.
 constexpr int kMaxJoysticks = 16;
 constexpr int kJoyAxisCount = 6;
 void InitJoysticks();

@@ -78,10 +78,15 @@ bool IsRecreatingWindow();
 void SetWindowTitle(const char* title);
 void ShowMouseCursor(bool visible);
 void SwapGLBuffers();
-// Client size of the current window in pixels (0, 0 without a window).
+// Client size of the current window in pixels (0, 0 without a window). A windowed window may be resized
+// by the user or the window manager at any time; on a scaled (high-DPI) display the pixels are the
+// screen's own, not its larger screen units.
 void GetClientSize(int& width, int& height);
-// Mouse position in client pixels, origin top left.
+// Mouse position in client pixels, origin top left (converted from the system's screen units).
 void GetMousePos(int& x, int& y);
+// Moves the cursor to a client pixel. Where the system refuses to move it (Wayland, or
+// PELPAK_RELATIVE_POINTER=1) the pointer is held in the window instead: the cursor is hidden, and from
+// then on the position is this one plus the mouse's motion, kept inside the window.
 void SetMousePos(int x, int y);
 // Refresh rate of the current display mode in Hz; 0 when the system does not know it (Xvfb reports 0).
 int GetDisplayFrequency();
