@@ -68,7 +68,12 @@ const char* UsageText() {
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
-         "box, no waiting between frames.\n";
+         "box, no waiting between frames.\n"
+         "\n"
+         "Environment: PELPAK_DISPLAY=N as --display; PELPAK_RELATIVE_POINTER=1 holds the pointer in the\n"
+         "window when a project centres it, instead of moving the cursor (as under Wayland anyway; 0 always\n"
+         "moves the cursor);\n"
+         "SDL_GAMECONTROLLERCONFIG and SDL_GAMECONTROLLERCONFIG_FILE add game-controller mappings.\n";
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std::string* error) {
