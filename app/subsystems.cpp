@@ -15,6 +15,7 @@ void InstallSubsystems() {
   seams.Models = ModelsSeam();
   seams.Lights = LightsSeam();
   seams.Audio = AudioSeam();
+  seams.Materials = MaterialsSeam();
   seams.Downloads = DownloadsSeam();
   seams.Window = PlayerWindowSeam();
   InstallSeams(seams);

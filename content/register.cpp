@@ -1,5 +1,8 @@
 #include "content/register.h"
 
+#include "content/bitmap.h"
+#include "content/bitmap_expression.h"
+#include "content/bitmap_producers.h"
 #include "content/implicit_functions.h"
 #include "content/mesh.h"
 #include "content/mesh_expression.h"
@@ -10,6 +13,19 @@
 namespace pel {
 
 void RegisterContentClasses() {
+  PEL_REGISTER_CLASS(TPelBitmap);
+  PEL_REGISTER_CLASS(TBitmapRect);
+  PEL_REGISTER_CLASS(TBitmapZoomRotate);
+  PEL_REGISTER_CLASS(TBitmapExpression);
+  PEL_REGISTER_CLASS(TBitmapFromFile);
+  PEL_REGISTER_CLASS(TBitmapBlur);
+  PEL_REGISTER_CLASS(TBitmapLoad);
+  PEL_REGISTER_CLASS(TBitmapCombine);
+  PEL_REGISTER_CLASS(TBitmapCells);
+  PEL_REGISTER_CLASS(TBitmapDistort);
+  PEL_REGISTER_CLASS(TBitmapPixels);
+  PEL_REGISTER_CLASS(TBitmapConvolution);
+  PEL_REGISTER_CLASS(TBitmapNoise);
   PEL_REGISTER_CLASS(TMesh);
   PEL_REGISTER_CLASS(TMeshBox);
   PEL_REGISTER_CLASS(TMeshSphere);

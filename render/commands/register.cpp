@@ -2,7 +2,10 @@
 
 #include "framework/registry.h"
 #include "render/commands/light.h"
+#include "render/commands/material.h"
 #include "render/commands/render_commands.h"
+#include "render/commands/render_target.h"
+#include "render/commands/shader.h"
 
 namespace pel {
 
@@ -12,6 +15,13 @@ void RegisterRenderCommandClasses() {
   PEL_REGISTER_CLASS(TRenderTransformGroup);
   PEL_REGISTER_CLASS(TRenderSetColor);
   PEL_REGISTER_CLASS(TLight);
+  PEL_REGISTER_CLASS(TMaterial);
+  PEL_REGISTER_CLASS(TMaterialTexture);
+  PEL_REGISTER_CLASS(TUseMaterial);
+  PEL_REGISTER_CLASS(TShader);
+  PEL_REGISTER_CLASS(TShaderVariable);
+  PEL_REGISTER_CLASS(TRenderTarget);
+  PEL_REGISTER_CLASS(TSetRenderTarget);
 }
 
 }  // namespace pel

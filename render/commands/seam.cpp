@@ -1,6 +1,8 @@
 #include "render/commands/seam.h"
 
 #include "render/commands/light.h"
+#include "render/commands/material.h"
+#include "render/commands/render_target.h"
 
 namespace pel {
 
@@ -22,6 +24,14 @@ TLightsSeam LightsSeam() {
   seam.Provider = "render command lights";
   seam.Enable = &EnableLight;
   seam.Disable = &DisableLight;
+  return seam;
+}
+
+TMaterialsSeam MaterialsSeam() {
+  TMaterialsSeam seam;
+  seam.Provider = "render command materials";
+  seam.ApplyDefault = &ApplyDefaultMaterial;
+  seam.IsRenderTargetActive = &IsRenderTargetActive;
   return seam;
 }
 
