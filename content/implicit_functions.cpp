@@ -96,7 +96,9 @@ float TImplicitExpression::Evaluate(float x, float y, float z) {
 float ImplicitBlend(float d, float k) {
   if (!(d < 0.25f * k)) return 0.0f;
   const float q = d / k;
-  return k * Power(static_cast<float>(static_cast<double>(q) - 0.25), 2);
+  // Power (s, 2) written out: the square in double precision, rounded once.
+  const double s = static_cast<float>(static_cast<double>(q) - 0.25);
+  return k * static_cast<float>(s * s);
 }
 
 void TImplicitCombine::DeclareProperties(TPelPropertyList* list) {
