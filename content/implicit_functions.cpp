@@ -1,5 +1,6 @@
 #include "content/implicit_functions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/registry.h"
@@ -20,6 +21,26 @@ void TImplicitFunction::DeclareProperties(TPelPropertyList* list) {
 void TImplicitFunction::PrepareFunction() {
   InverseMatrix = ComposeTransform(Rotation, Scale, Position);
   InvertMatrix(InverseMatrix);
+}
+
+void TImplicitFunction::EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Evaluate(x[i], y[i], z[i]);
+}
+
+void EvaluateManyAt(TImplicitFunction* f, const float* x, const float* y, const float* z, float* out, int n) {
+  if (!f) {
+    std::fill(out, out + n, 1.0f);
+    return;
+  }
+  // TransformPoint, term by term in the same order.
+  float lx[kImplicitBatch], ly[kImplicitBatch], lz[kImplicitBatch];
+  const float* e = f->InverseMatrix.m;
+  for (int i = 0; i < n; ++i) {
+    lx[i] = x[i] * e[0] + y[i] * e[4] + z[i] * e[8] + e[12];
+    ly[i] = x[i] * e[1] + y[i] * e[5] + z[i] * e[9] + e[13];
+    lz[i] = x[i] * e[2] + y[i] * e[6] + z[i] * e[10] + e[14];
+  }
+  f->EvaluateMany(lx, ly, lz, out, n);
 }
 
 TImplicitFunction* FunctionAt(const TPelComponentList* list, int32_t index) {
@@ -70,6 +91,21 @@ float TImplicitPrimitive::Evaluate(float x, float y, float z) {
     default:
       // An unknown shape is empty space.
       return 1.0f;
+  }
+}
+
+void TImplicitPrimitive::EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) {
+  if (PrimitiveKind == kSphere) {
+    for (int i = 0; i < n; ++i) out[i] = x[i] * x[i] + y[i] * y[i] + z[i] * z[i] - 1.0f;
+  } else if (PrimitiveKind == kTorus) {
+    const float big = TorusRadius * TorusRadius;
+    const float small = TubeRadius * TubeRadius;
+    for (int i = 0; i < n; ++i) {
+      const float t = x[i] * x[i] + y[i] * y[i] + z[i] * z[i] - (big + small);
+      out[i] = t * t - 4.0f * big * (small - z[i] * z[i]);
+    }
+  } else {
+    TImplicitFunction::EvaluateMany(x, y, z, out, n);
   }
 }
 
@@ -137,6 +173,30 @@ float TImplicitCombine::Evaluate(float x, float y, float z) {
   }
 }
 
+void TImplicitCombine::EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) {
+  TImplicitFunction* first = FunctionAt(Children, 0);
+  TImplicitFunction* second = FunctionAt(Children, 1);
+  if (!second || CombineKind > kDifference) {
+    TImplicitFunction::EvaluateMany(x, y, z, out, n);
+    return;
+  }
+  float a[kImplicitBatch], b[kImplicitBatch];
+  EvaluateManyAt(first, x, y, z, a, n);
+  EvaluateManyAt(second, x, y, z, b, n);
+  const float k = Blending;
+  switch (CombineKind) {
+    case kUnion:
+      for (int i = 0; i < n; ++i) out[i] = MinFloat(a[i], b[i]) - ImplicitBlend(std::fabs(a[i] - b[i]), k);
+      break;
+    case kIntersection:
+      for (int i = 0; i < n; ++i) out[i] = MaxFloat(a[i], b[i]) + ImplicitBlend(std::fabs(a[i] - b[i]), k);
+      break;
+    default:
+      for (int i = 0; i < n; ++i) out[i] = MaxFloat(a[i], -b[i]) + ImplicitBlend(std::fabs(a[i] + b[i]), k);
+      break;
+  }
+}
+
 // ---- Warp ----
 
 void TImplicitWarp::DeclareProperties(TPelPropertyList* list) {
@@ -181,6 +241,17 @@ float TImplicitWarp::Evaluate(float x, float y, float z) {
       // An unknown warp leaves space as it is.
       return EvaluateAt(warped, x, y, z);
   }
+}
+
+void TImplicitWarp::EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) {
+  TImplicitFunction* warped = FunctionAt(Children, 0);
+  if (WarpKind != kTaper) {
+    TImplicitFunction::EvaluateMany(x, y, z, out, n);
+    return;
+  }
+  float tx[kImplicitBatch];
+  for (int i = 0; i < n; ++i) tx[i] = (y[i] * Amount + 1.0f) * x[i];
+  EvaluateManyAt(warped, tx, y, z, out, n);
 }
 
 }  // namespace pel

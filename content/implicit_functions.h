@@ -18,6 +18,8 @@ class TImplicitFunction : public TPelComponent {
   void DeclareProperties(TPelPropertyList* list) override;
   // The field in the function's local space.
   virtual float Evaluate(float x, float y, float z) = 0;
+  // The same for n <= kImplicitBatch points at once, with the same values; the base calls Evaluate.
+  virtual void EvaluateMany(const float* x, const float* y, const float* z, float* out, int n);
   // Computes InverseMatrix from the placement; the combining classes prepare their children too.
   virtual void PrepareFunction();
   // True when evaluating runs script code, so that one tree must not be evaluated on two threads.
@@ -29,6 +31,9 @@ class TImplicitFunction : public TPelComponent {
   TMatrix4 InverseMatrix = {};
 };
 
+// The most points one EvaluateMany call takes.
+constexpr int kImplicitBatch = 64;
+
 // f.Evaluate of the world point (x, y, z) taken into f's local space; 1 (outside) when f is null, so a
 // missing child reads as empty space.
 inline float EvaluateAt(TImplicitFunction* f, float x, float y, float z) {
@@ -36,6 +41,8 @@ inline float EvaluateAt(TImplicitFunction* f, float x, float y, float z) {
   const TVector3 p = TransformPoint({x, y, z}, f->InverseMatrix);
   return f->Evaluate(p.x, p.y, p.z);
 }
+// EvaluateAt for n <= kImplicitBatch points, through EvaluateMany: the same values, fewer calls.
+void EvaluateManyAt(TImplicitFunction* f, const float* x, const float* y, const float* z, float* out, int n);
 
 class TImplicitPrimitive : public TImplicitFunction {
  public:
@@ -43,6 +50,7 @@ class TImplicitPrimitive : public TImplicitFunction {
   enum Kind : uint8_t { kSphere = 0, kTorus = 1, kRoundedCube = 2 };
   void DeclareProperties(TPelPropertyList* list) override;
   float Evaluate(float x, float y, float z) override;
+  void EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) override;
 
   uint8_t PrimitiveKind = 0;
   float TorusRadius = 0;
@@ -69,6 +77,7 @@ class TImplicitCombine : public TImplicitFunction {
   enum Kind : uint8_t { kUnion = 0, kIntersection = 1, kDifference = 2 };
   void DeclareProperties(TPelPropertyList* list) override;
   float Evaluate(float x, float y, float z) override;
+  void EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) override;
   void PrepareFunction() override;
   bool RunsScript() override;
 
@@ -83,6 +92,7 @@ class TImplicitWarp : public TImplicitFunction {
   enum Kind : uint8_t { kTwist = 0, kBend = 1, kTaper = 2 };
   void DeclareProperties(TPelPropertyList* list) override;
   float Evaluate(float x, float y, float z) override;
+  void EvaluateMany(const float* x, const float* y, const float* z, float* out, int n) override;
   void PrepareFunction() override;
   bool RunsScript() override;
 

@@ -12,6 +12,8 @@ namespace pel {
 
 namespace {
 
+static_assert(kSampleBatch <= kImplicitBatch);
+
 // Slot s evaluates tree s. A field without script code is one tree that every thread reads; a field with
 // script code stores the point being evaluated in its components, so each extra slot gets a copy.
 class TFunctionSampler : public TImplicitSampler {
@@ -36,6 +38,9 @@ class TFunctionSampler : public TImplicitSampler {
 
   float Sample(int32_t slot, float x, float y, float z) override {
     return EvaluateAt(trees_[shared_ ? 0 : slot], x, y, z);
+  }
+  void SampleMany(int32_t slot, const float* x, const float* y, const float* z, float* out, int n) override {
+    EvaluateManyAt(trees_[shared_ ? 0 : slot], x, y, z, out, n);
   }
   int32_t SlotCount() const override { return slots_; }
 

@@ -567,9 +567,52 @@ void TImplicitProcess::NumberVertices(TBrick& brick) {
 }
 
 // Places the vertices of one brick's flagged edges, in the order of their numbers: bisection from the end
-// outside towards the end inside, then the gradient by forward differences.
+// outside towards the end inside, then the gradient by forward differences. The vertices go through the
+// field in batches, each bisection step and each difference for the whole batch at once.
 void TImplicitProcess::MakeVertices(int32_t slot, TBrick& brick, TMesh* mesh) {
+  struct TBatch {
+    float PosX[kSampleBatch], PosY[kSampleBatch], PosZ[kSampleBatch];
+    float NegX[kSampleBatch], NegY[kSampleBatch], NegZ[kSampleBatch];
+    float X[kSampleBatch], Y[kSampleBatch], Z[kSampleBatch], V[kSampleBatch], F0[kSampleBatch];
+    int Count = 0;
+  } b;
   int32_t vertex = brick.FirstVertex;
+  auto flush = [&] {
+    const int n = b.Count;
+    for (int step = 0;; ++step) {
+      for (int i = 0; i < n; ++i) {
+        b.X[i] = (b.PosX[i] + b.NegX[i]) * 0.5f;
+        b.Y[i] = (b.PosY[i] + b.NegY[i]) * 0.5f;
+        b.Z[i] = (b.PosZ[i] + b.NegZ[i]) * 0.5f;
+      }
+      if (step == 4) break;
+      field_.SampleMany(slot, b.X, b.Y, b.Z, b.V, n);
+      for (int i = 0; i < n; ++i) {
+        const bool outside = b.V[i] > 0;
+        (outside ? b.PosX : b.NegX)[i] = b.X[i];
+        (outside ? b.PosY : b.NegY)[i] = b.Y[i];
+        (outside ? b.PosZ : b.NegZ)[i] = b.Z[i];
+      }
+    }
+    // b.X, b.Y, b.Z now hold the vertices; PosX etc. are free for the shifted points.
+    field_.SampleMany(slot, b.X, b.Y, b.Z, b.F0, n);
+    TVector3* normals = mesh->Normals + vertex;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int i = 0; i < n; ++i) {
+        b.PosX[i] = b.X[i] + (axis == 0 ? delta_ : 0.0f);
+        b.PosY[i] = b.Y[i] + (axis == 1 ? delta_ : 0.0f);
+        b.PosZ[i] = b.Z[i] + (axis == 2 ? delta_ : 0.0f);
+      }
+      field_.SampleMany(slot, b.PosX, b.PosY, b.PosZ, b.V, n);
+      for (int i = 0; i < n; ++i) (&normals[i].x)[axis] = b.V[i] - b.F0[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      NormalizeVector3(normals[i]);
+      mesh->Vertices[vertex + i] = {b.X[i], b.Y[i], b.Z[i]};
+    }
+    vertex += n;
+    b.Count = 0;
+  };
   for (int local = 0; local < kBrickCubes; ++local) {
     const unsigned mask = brick.EdgeMask[local];
     if (!(mask & 0x7F)) continue;
@@ -582,17 +625,16 @@ void TImplicitProcess::MakeVertices(int32_t slot, TBrick& brick, TMesh* mesh) {
       TVector3 q = LatticePosition(i + kEdgeStep[d][0], j + kEdgeStep[d][1], k + kEdgeStep[d][2]);
       // The ends differ in sign, so when this one is not outside the other one is.
       if (!(mask & kPointOutside)) std::swap(p, q);
-      const TVector3 at = Converge(slot, p, q, 4);
-      const float f0 = Sample(slot, at);
-      TVector3 normal = {Sample(slot, {at.x + delta_, at.y, at.z}) - f0,
-                         Sample(slot, {at.x, at.y + delta_, at.z}) - f0,
-                         Sample(slot, {at.x, at.y, at.z + delta_}) - f0};
-      NormalizeVector3(normal);
-      mesh->Vertices[vertex] = at;
-      mesh->Normals[vertex] = normal;
-      ++vertex;
+      b.PosX[b.Count] = p.x;
+      b.PosY[b.Count] = p.y;
+      b.PosZ[b.Count] = p.z;
+      b.NegX[b.Count] = q.x;
+      b.NegY[b.Count] = q.y;
+      b.NegZ[b.Count] = q.z;
+      if (++b.Count == kSampleBatch) flush();
     }
   }
+  if (b.Count > 0) flush();
 }
 
 // ---- Triangles ----
@@ -641,6 +683,11 @@ void TImplicitProcess::Triangulate(TMesh* mesh) {
 }
 
 }  // namespace
+
+void TImplicitSampler::SampleMany(int32_t slot, const float* x, const float* y, const float* z, float* out,
+                                  int n) {
+  for (int i = 0; i < n; ++i) out[i] = Sample(slot, x[i], y[i], z[i]);
+}
 
 // ---- Polygonize ----
 

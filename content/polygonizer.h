@@ -16,12 +16,18 @@ namespace pel {
 class TMesh;
 class TTasks;
 
+// The most points one SampleMany call takes.
+constexpr int kSampleBatch = 64;
+
 // The field the polygonizer samples: value > 0 outside, <= 0 inside. Sample(slot, ...) is called from
 // several threads at once, but never with the same slot on two threads at the same time.
 class TImplicitSampler {
  public:
   virtual ~TImplicitSampler() = default;
   virtual float Sample(int32_t slot, float x, float y, float z) = 0;
+  // Sample at n <= kSampleBatch points (x[i], y[i], z[i]) into out[i], with the same values as Sample;
+  // the base calls Sample for each.
+  virtual void SampleMany(int32_t slot, const float* x, const float* y, const float* z, float* out, int n);
   // How many slots may be used at once (at least 1).
   virtual int32_t SlotCount() const = 0;
 };
