@@ -213,6 +213,32 @@ TEST_F(ScriptTest, VariablesByIdKeepTheirValues) {
   EXPECT_FLOAT_EQ(AsFloat(Run(root.get(), 2)), 23.0f);
 }
 
+// Keys by name: a list of names, or a text of names (one longer than a letter); other texts are the
+// characters themselves.
+TEST_F(ScriptTest, KeysByName) {
+  const struct {
+    const char* Keys;
+    const char* Characters;
+  } cases[] = {{"\"Left Right Space\"", "<> "},
+               {"[\"F1\", \"MouseLeft\", \"A\"]", "p{A"},
+               {"\"AB \"", "AB "},
+               {"\"Up\"", "Up"},
+               {"\"Escape Return Down\"", "\x1b\r_"}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("{\"class\": \"TKeyPress\", \"Keys\": ") + c.Keys + "}";
+    TTextError e;
+    std::unique_ptr<TPelComponent> key(BuildProjectTreeFromText(text, {"keys.json", ""}, e));
+    ASSERT_TRUE(key) << e.ToString();
+    EXPECT_STREQ(GetProperty(key.get(), key->Properties()->FindByName("Keys")).String, c.Characters)
+        << c.Keys;
+  }
+  TTextError e;
+  EXPECT_FALSE(
+      BuildProjectTreeFromText("{\"class\": \"TKeyPress\", \"Keys\": [\"Lefty\"]}", {"keys.json", ""}, e));
+  EXPECT_NE(e.ToString().find("keys.json:1:33: no key is named \"Lefty\""), std::string::npos)
+      << e.ToString();
+}
+
 struct TErrorCase {
   const char* Library;
   const char* Code;

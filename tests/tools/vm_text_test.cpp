@@ -11,6 +11,7 @@
 #include "tests/framework/test_classes.h"
 #include "tools/peltool/json_tree.h"
 #include "tools/peltool/text_format.h"
+#include "vm/builtins.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/register.h"
@@ -23,6 +24,7 @@ class VmTextTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterVmClasses();
+    RegisterVmBuiltinClasses();
     RegisterVmTextHooks();
   }
   static std::unique_ptr<TPelComponent> Build(const std::string& text, std::string* error = nullptr) {
@@ -172,6 +174,22 @@ TEST_F(VmTextTest, TextsInValueArraysStayValues) {
   EXPECT_EQ(Bytes(rebuilt.get()), Bytes(root.get()));
 }
 
+// Labels stand for the index of the instruction after them: backward and forward jumps, switch entries.
+TEST_F(VmTextTest, LabelsAndFunctionNamesReadAsNumbers) {
+  const char kLabelled[] = R"json({"class": "TPelExpression", "Expression": [
+    "top:", "const.i 1", "jump.eq.i done", "switch 0 1 done top done", "jump top",
+    "done:", {"class": "TExpFuncCall", "FunctionKind": "clamp"}, "return"]})json";
+  const char kNumbered[] = R"json({"class": "TPelExpression", "Expression": [
+    "const.i 1", "jump.eq.i 2", "switch 0 1 1 -3 1", "jump -4",
+    {"class": "TExpFuncCall", "FunctionKind": 18}, "return"]})json";
+  std::string error;
+  auto labelled = Build(kLabelled, &error);
+  ASSERT_TRUE(labelled) << error;
+  auto numbered = Build(kNumbered, &error);
+  ASSERT_TRUE(numbered) << error;
+  EXPECT_EQ(Bytes(labelled.get()), Bytes(numbered.get()));
+}
+
 TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {
   struct Case {
     const char* text;
@@ -201,6 +219,12 @@ TEST_F(VmTextTest, BadNamesAreErrorsAtTheirValue) {
        "a branch is jump, or jump.COND.TYPE"},
       {R"({"class": "TPelExpression", "Expression": ["add.i 3"]})", "\"add.i 3\": expects 0 operand(s)"},
       {R"({"class": "TPelExpression", "Expression": ["call @nowhere 0"]})", "nowhere"},
+      {R"({"class": "TPelExpression", "Expression": ["jump nowhere", "return"]})",
+       "\"jump nowhere\": no label \"nowhere:\" in this code list"},
+      {R"({"class": "TPelExpression", "Expression": ["a:", "a:", "return"]})",
+       "the label \"a\" is given twice"},
+      {R"({"class": "TPelExpression", "Expression": [{"class": "TExpFuncCall", "FunctionKind": "sine"}]})",
+       "FunctionKind has no value named \"sine\""},
   };
   for (const Case& k : cases) {
     std::string error;

@@ -7,6 +7,7 @@
 #include "app/classes/all_classes.h"
 #include "framework/fatal.h"
 #include "tools/peltool/peltool.h"
+#include "tools/reference/reference.h"
 #include "tools/script/project_scripts.h"
 #include "tools/vm_text/vm_text.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   pel::RegisterAllClasses();
   pel::RegisterVmTextHooks();
   pel::RegisterScriptCompiler();
+  pel::RegisterReferenceCommands();
   std::vector<std::string> args(argv + 1, argv + argc);
   return pel::RunPeltool(args, std::cout, std::cerr);
 }

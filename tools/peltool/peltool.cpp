@@ -371,9 +371,31 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+namespace {
+
+std::vector<TPeltoolCommand>& ExtraCommands() {
+  static std::vector<TPeltoolCommand> commands;
+  return commands;
+}
+
+// The built-in command list, then the registered ones, before the closing line.
+std::string UsageText() {
+  std::string usage = kUsage;
+  const size_t end = usage.find("\nRun \"peltool");
+  std::string extra;
+  for (const TPeltoolCommand& c : ExtraCommands()) extra += "  " + c.Summary + "\n";
+  return usage.substr(0, end) + extra + usage.substr(end);
+}
+
+}  // namespace
+
+void RegisterPeltoolCommand(TPeltoolCommand command) {
+  ExtraCommands().push_back(std::move(command));
+}
+
 int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    (args.empty() ? err : out) << kUsage;
+    (args.empty() ? err : out) << UsageText();
     return args.empty() ? 2 : 0;
   }
   const std::string& command = args[0];
@@ -382,8 +404,13 @@ int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ost
                      : command == "info" ? kInfoHelp
                      : command == "fuse" ? kFuseHelp
                                          : nullptr;
+  const TPeltoolCommand* extra = nullptr;
+  for (const TPeltoolCommand& c : ExtraCommands()) {
+    if (c.Name == command) extra = &c;
+  }
+  if (extra) help = extra->Help.c_str();
   if (!help) {
-    err << "peltool: unknown command " << command << "\n\n" << kUsage;
+    err << "peltool: unknown command " << command << "\n\n" << UsageText();
     return 2;
   }
   const Arguments a = Parse(args);
@@ -396,7 +423,9 @@ int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
   int status = 0;
-  if (command == "build") {
+  if (extra) {
+    status = extra->Run(a.positional, a.output, out, err);
+  } else if (command == "build") {
     status = Build(a, err);
   } else if (command == "dump") {
     status = Dump(a, out, err);

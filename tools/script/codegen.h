@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/script/builtins_table.h"
+#include "tools/vm_text/builtins_table.h"
 #include "tools/script/compiler.h"
 
 namespace pel::script {

@@ -1,13 +1,17 @@
 #include "tools/vm_text/vm_text.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "framework/registry.h"
 #include "tools/peltool/text_format.h"
+#include "tools/vm_text/builtins_table.h"
+#include "vm/builtins.h"
 #include "vm/builtins_arrays.h"
 #include "vm/instructions.h"
 #include "vm/variables.h"
@@ -125,6 +129,93 @@ bool OffsetsAsArray(TJsonNode& object, TTextError& error) {
   return true;
 }
 
+// The function numbers of the built-ins by their script names.
+const TNames& FunctionKinds() {
+  static const TNames names = [] {
+    TNames n;
+    for (const script::TBuiltin& b : script::Builtins()) n.push_back({b.Name, b.Kind});
+    return n;
+  }();
+  return names;
+}
+
+// Key names and the characters TKeyPress watches for them (the characters map to key codes as the key
+// tables define: < > ^ _ are the arrows, { | } the mouse buttons, p..z the function keys F1..F11).
+const std::map<std::string, char>& KeyNames() {
+  static const std::map<std::string, char> names = [] {
+    std::map<std::string, char> n = {
+        {"Left", '<'},        {"Right", '>'},     {"Up", '^'},    {"Down", '_'},  {"Space", ' '},
+        {"Escape", 27},       {"Return", 13},     {"Enter", 13},  {"Tab", 9},     {"Backspace", 8},
+        {"Shift", 16},        {"Control", 17},    {"Alt", 18},    {"PageUp", 33}, {"PageDown", 34},
+        {"End", 35},          {"Home", 36},       {"Insert", 45}, {"Delete", 46}, {"MouseLeft", '{'},
+        {"MouseMiddle", '|'}, {"MouseRight", '}'}};
+    for (int f = 1; f <= 11; ++f) n["F" + std::to_string(f)] = static_cast<char>(111 + f);
+    for (char c = 'A'; c <= 'Z'; ++c) n[std::string(1, c)] = c;
+    for (char c = '0'; c <= '9'; ++c) n[std::string(1, c)] = c;
+    return n;
+  }();
+  return names;
+}
+
+// "Keys": ["Left", "Space", "A"] or "Left Right Space" (every word a key name, one of them longer than a
+// letter) for the characters of those keys; any other text is the characters themselves. "KeyCode" by name.
+bool KeysByName(TJsonNode& object, TTextError& error) {
+  auto spell = [&](const std::vector<std::pair<std::string, TJsonPos>>& words, std::string& out) {
+    out.clear();
+    for (const auto& [word, pos] : words) {
+      auto it = KeyNames().find(word);
+      if (it == KeyNames().end()) {
+        error.Pos = pos;
+        error.Message = "no key is named \"" + word + "\" (Left Right Up Down Space Escape Return Tab " +
+                        "Shift Control Alt F1..F11 A..Z 0..9 MouseLeft MouseMiddle MouseRight ...)";
+        return false;
+      }
+      out += it->second;
+    }
+    return true;
+  };
+  if (TJsonNode* keys = object.Find("Keys")) {
+    std::vector<std::pair<std::string, TJsonPos>> words;
+    if (keys->Type == TJsonNode::kArray) {
+      for (const TJsonNode& item : keys->Items) {
+        if (item.Type != TJsonNode::kString) return Fail(error, item, "Keys expects key names");
+        words.push_back({item.Text, item.Pos});
+      }
+    } else if (keys->Type == TJsonNode::kString && keys->Text.find(' ') != std::string::npos) {
+      bool allNames = true, anyLong = false;
+      size_t start = 0;
+      const std::string& t = keys->Text;
+      while (start <= t.size()) {
+        size_t end = t.find(' ', start);
+        if (end == std::string::npos) end = t.size();
+        const std::string word = t.substr(start, end - start);
+        if (!word.empty()) {
+          words.push_back({word, keys->Pos});
+          if (!KeyNames().count(word)) allNames = false;
+          if (word.size() > 1) anyLong = true;
+        }
+        start = end + 1;
+      }
+      if (!allNames || !anyLong) words.clear();
+    }
+    if (!words.empty()) {
+      std::string text;
+      if (!spell(words, text)) return false;
+      TJsonPos pos = keys->Pos;
+      *keys = TJsonNode::String(text);
+      keys->Pos = pos;
+    }
+  }
+  if (TJsonNode* code = object.Find("KeyCode"); code && code->Type == TJsonNode::kString) {
+    std::string text;
+    if (!spell({{code->Text, code->Pos}}, text)) return false;
+    TJsonPos pos = code->Pos;
+    *code = TJsonNode::Int(static_cast<unsigned char>(text[0]));
+    code->Pos = pos;
+  }
+  return true;
+}
+
 // ---- The compact form: one text per instruction in a code list ----
 
 struct TCompactParser {
@@ -132,6 +223,24 @@ struct TCompactParser {
   TTextError& Error;
   std::vector<std::string> Tokens;
   TJsonNode Out = TJsonNode::Object();
+  // The list's labels ("loop:" items) by the index of the instruction after them, and this item's index.
+  const std::map<std::string, int32_t>* Labels = nullptr;
+  int32_t Index = 0;
+
+  // A branch distance: a number, or a label of the list.
+  bool Distance(const char* key, size_t token) {
+    if (Labels) {
+      if (auto it = Labels->find(Tokens[token]); it != Labels->end()) {
+        Add(key, TJsonNode::Int(it->second - Index - 1));
+        return true;
+      }
+    }
+    const std::string& t = Tokens[token];
+    if (!t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) {
+      return Fail("no label \"" + t + ":\" in this code list");
+    }
+    return Int(key, token);
+  }
 
   bool Fail(const std::string& message) {
     Error.Pos = Item.Pos;
@@ -232,7 +341,7 @@ struct TCompactParser {
       if (!Args(1, 1)) return false;
       if (tail.empty()) {
         Add("Condition", TJsonNode::Int(0));
-        return Int("Offset", 1);
+        return Distance("Offset", 1);
       }
       static const TNames kShortConditions = {{"lt", 1}, {"gt", 2}, {"le", 3},
                                               {"ge", 4}, {"ne", 5}, {"eq", 6}};
@@ -246,7 +355,7 @@ struct TCompactParser {
           if (t.Name != type) continue;
           Add("Condition", TJsonNode::Int(c.Value));
           Add("OperandType", TJsonNode::Int(t.Value));
-          return Int("Offset", 1);
+          return Distance("Offset", 1);
         }
       }
       return Fail("a branch is jump, or jump.COND.TYPE with COND lt gt le ge ne eq and TYPE f i t r");
@@ -254,9 +363,13 @@ struct TCompactParser {
     if (op == "switch") {
       Class("TExpSwitchTable");
       if (Tokens.size() < 4) return Fail("expects MIN MAX DEFAULT and one distance per value");
-      if (!Int("MinValue", 1) || !Int("MaxValue", 2) || !Int("DefaultOffset", 3)) return false;
+      if (!Int("MinValue", 1) || !Int("MaxValue", 2) || !Distance("DefaultOffset", 3)) return false;
       TJsonNode offsets = TJsonNode::Array();
       for (size_t i = 4; i < Tokens.size(); ++i) {
+        if (Labels && Labels->count(Tokens[i])) {
+          offsets.Push(TJsonNode::Int(Labels->at(Tokens[i]) - Index - 1)).Pos = Item.Pos;
+          continue;
+        }
         char* end = nullptr;
         long long v = ParseInteger(Tokens[i], &end);
         if (*end || v < INT32_MIN || v > INT32_MAX) return Fail("\"" + Tokens[i] + "\" is not a distance");
@@ -377,9 +490,34 @@ bool CompactItems(TJsonNode& object, TTextError& error) {
     if (!property || (property->PropertyType != ptComponentList && property->PropertyType != ptExpression)) {
       continue;
     }
+    // Labels ("name:") stand for the index of the instruction after them and are not instructions.
+    std::map<std::string, int32_t> labels;
+    if (property->PropertyType == ptExpression) {
+      std::vector<TJsonNode> kept;
+      for (TJsonNode& item : m.Value.Items) {
+        const std::string& t = item.Text;
+        const bool isLabel = item.Type == TJsonNode::kString && t.size() > 1 && t.back() == ':' &&
+                             t.find_first_of(" \t") == std::string::npos;
+        if (!isLabel) {
+          kept.push_back(std::move(item));
+          continue;
+        }
+        const std::string name = t.substr(0, t.size() - 1);
+        if (!labels.emplace(name, static_cast<int32_t>(kept.size())).second) {
+          error.Pos = item.Pos;
+          error.Message = "the label \"" + name + "\" is given twice in this code list";
+          return false;
+        }
+      }
+      m.Value.Items = std::move(kept);
+    }
+    int32_t index = 0;
     for (TJsonNode& item : m.Value.Items) {
+      const int32_t here = index++;
       if (item.Type != TJsonNode::kString) continue;
       TCompactParser parser{item, error, {}};
+      parser.Labels = &labels;
+      parser.Index = here;
       if (!parser.Parse()) return false;
       TJsonPos pos = item.Pos;
       item = std::move(parser.Out);
@@ -425,6 +563,12 @@ void RegisterVmTextHooks() {
   Register(TExpLoadPropOffset::kClassId, {}, {&PropertyByName});
   Register(TExpInvokeComponent::kClassId, {}, {&ClassByName});
   Register(TExpSwitchTable::kClassId, {}, {&OffsetsAsArray});
+  for (int call : {TExpFuncCall::kClassId, TExpPointerFuncCall::kClassId, TExpMat4FuncCall::kClassId}) {
+    Register(call, {{"FunctionKind", &FunctionKinds()}});
+  }
+  if (TPelComponentInfo* keyPress = TPelComponentManager::Instance().InfoForName("TKeyPress")) {
+    Register(keyPress->ClassId, {}, {&KeysByName});
+  }
   for (int typed : {TExpInitArray::kClassId, TExpGetRawMemElement::kClassId, TDefineVariable::kClassId,
                     TDefineConstant::kClassId, TDefineArray::kClassId}) {
     Register(typed, {{"DataType", &kDataTypes}});

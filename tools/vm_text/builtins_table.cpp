@@ -1,4 +1,4 @@
-#include "tools/script/builtins_table.h"
+#include "tools/vm_text/builtins_table.h"
 
 namespace pel::script {
 

@@ -1,0 +1,266 @@
+#include "tools/reference/reference.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "framework/class_names.h"
+#include "framework/registry.h"
+#include "tools/peltool/peltool.h"
+#include "tools/script/types.h"
+#include "tools/vm_text/builtins_table.h"
+
+namespace pel {
+namespace {
+
+struct TMeaning {
+  const char* Class;
+  const char* Property;
+  const char* Meaning;
+};
+
+const TMeaning kMeanings[] = {
+#include "tools/reference/meanings.inc"
+};
+
+// The meaning of a property, looked up on the class and then on the classes it shares the property with
+// (a base class's table describes its subclasses' inherited properties).
+std::string MeaningOf(const std::string& className, const std::string& property) {
+  static const std::map<std::pair<std::string, std::string>, std::string> byKey = [] {
+    std::map<std::pair<std::string, std::string>, std::string> m;
+    for (const TMeaning& entry : kMeanings) m[{entry.Class, entry.Property}] = entry.Meaning;
+    return m;
+  }();
+  static const std::map<std::string, std::string> byProperty = [] {
+    std::map<std::string, std::string> m;
+    for (const TMeaning& entry : kMeanings) m.emplace(entry.Property, entry.Meaning);
+    return m;
+  }();
+  if (auto it = byKey.find({className, property}); it != byKey.end()) return it->second;
+  if (property == "RefId") return "stored number of a referenced component (set by the tools)";
+  return "";
+}
+
+std::string Number(float f) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", f);
+  return buffer;
+}
+
+std::string DefaultText(const TPelProperty* p) {
+  const TPropValue& v = p->DefaultValue;
+  switch (p->PropertyType) {
+    case ptFloat:
+    case ptScalar:
+      return Number(v.Float);
+    case ptRect:
+    case ptColor:
+      return "[" + Number(v.Floats[0]) + ", " + Number(v.Floats[1]) + ", " + Number(v.Floats[2]) + ", " +
+             Number(v.Floats[3]) + "]";
+    case ptVector3:
+      return "[" + Number(v.Floats[0]) + ", " + Number(v.Floats[1]) + ", " + Number(v.Floats[2]) + "]";
+    case ptString:
+      return "\"\"";
+    case ptComponentRef:
+      return "null";
+    case ptInteger:
+      return std::to_string(v.Integer);
+    case ptByte:
+      return std::to_string(v.Byte);
+    case ptBoolean:
+      return v.Byte ? "true" : "false";
+    case ptComponentList:
+    case ptExpression:
+      return "[]";
+    case ptBinary:
+      return "empty";
+    default:
+      return "-";
+  }
+}
+
+std::string FlagsText(const TPelProperty* p) {
+  std::string flags;
+  auto add = [&](const char* f) { flags += (flags.empty() ? "" : ", ") + std::string(f); };
+  if (p->Transient) add("run-time value");
+  if (p->Setter) add("setter");
+  if (p->FixedAddress) add("process-wide");
+  if (p->NoCopy) add("not copied");
+  return flags;
+}
+
+TPelComponentInfo* Implemented(int id) {
+  TPelComponentInfo* info = TPelComponentManager::Instance().InfoForId(id);
+  return info && info->Registered ? info : nullptr;
+}
+
+std::string ParamText(char letter) {
+  switch (letter) {
+    case 'f':
+      return "float";
+    case 'i':
+      return "int";
+    case 's':
+      return "string";
+    case 'm':
+      return "model";
+    case '4':
+      return "mat4";
+    case '3':
+      return "vec3";
+    case '2':
+      return "vec2";
+    case 'v':
+      return "vec4";
+    case 'a':
+      return "array";
+    case 'b':
+      return "binary property";
+    default:
+      return "void";
+  }
+}
+
+std::string Signature(const script::TBuiltin& b) {
+  std::string text = ParamText(b.Result) + " " + b.Name + "(";
+  for (const char* p = b.Params; *p; ++p) text += std::string(p == b.Params ? "" : ", ") + ParamText(*p);
+  return text + ")";
+}
+
+}  // namespace
+
+std::string ClassListText() {
+  std::string out;
+  char line[96];
+  for (int id = 0; id < kFormatClassCount; ++id) {
+    std::snprintf(line, sizeof line, "%4d %-28s%s\n", id, FormatClassName(id),
+                  Implemented(id) ? "" : "  (not supported by this player)");
+    out += line;
+  }
+  return out;
+}
+
+bool DescribeClassText(const std::string& className, std::string& out) {
+  TPelComponentInfo* info = TPelComponentManager::Instance().InfoForName(className.c_str());
+  if (!info || !info->Registered) return false;
+  TPelPropertyList* props = ClassProperties(info);
+  out = std::string(info->ClassName) + " (class " + std::to_string(info->ClassId) + ")\n";
+  char line[160];
+  for (int32_t i = 0; props && i < props->Count; ++i) {
+    const TPelProperty* p = props->Get(i);
+    std::snprintf(line, sizeof line, "%4d %-22s %-16s %-22s", p->PropNumber, p->Name,
+                  PropertyTypeName(p->PropertyType), DefaultText(p).c_str());
+    out += line;
+    std::string notes = FlagsText(p);
+    const std::string meaning = MeaningOf(info->ClassName, p->Name);
+    if (!meaning.empty()) notes += (notes.empty() ? "" : "; ") + meaning;
+    out += notes + "\n";
+  }
+  return true;
+}
+
+std::string ReferenceMarkdown() {
+  std::string md =
+      "# Class and built-in reference\n\n"
+      "Generated by `peltool reference -o docs/reference.md` from the player's class registry and the "
+      "script compiler's table of built-in functions; CI fails when it is out of date. `peltool classes` "
+      "and `peltool describe CLASS` print the same facts.\n\n"
+      "Property numbers are what a hand-written `TExpLoadPropOffset` takes; scripts name properties "
+      "instead. A *run-time value* is never stored in a project; a *setter* runs when a script assigns the "
+      "property.\n\n"
+      "## Classes\n\n| Id | Class | In this player |\n|---|---|---|\n";
+  for (int id = 0; id < kFormatClassCount; ++id) {
+    md += "| " + std::to_string(id) + " | " + FormatClassName(id) + " | " + (Implemented(id) ? "yes" : "no") +
+          " |\n";
+  }
+  md +=
+      "\n## Built-in functions\n\nBy name in scripts; by number in `FunctionKind` (or by name: "
+      "`\"FunctionKind\": \"clamp\"`).\n\n| Function | Kind | Instruction | Meaning |\n|---|---|---|---|\n";
+  for (const script::TBuiltin& b : script::Builtins()) {
+    md += "| `" + Signature(b) + "` | " + std::to_string(b.Kind) + " | " + b.InstructionClass + " | " +
+          b.Meaning + " |\n";
+  }
+  md += "\n## Properties of each class\n";
+  for (int id = 0; id < kFormatClassCount; ++id) {
+    TPelComponentInfo* info = Implemented(id);
+    if (!info) continue;
+    TPelPropertyList* props = ClassProperties(info);
+    md += "\n### " + std::string(info->ClassName) + " (" + std::to_string(id) + ")\n\n";
+    md += "| # | Property | Type | Default | Notes |\n|---|---|---|---|---|\n";
+    for (int32_t i = 0; props && i < props->Count; ++i) {
+      const TPelProperty* p = props->Get(i);
+      std::string notes = FlagsText(p);
+      const std::string meaning = MeaningOf(info->ClassName, p->Name);
+      if (!meaning.empty()) notes += (notes.empty() ? "" : "; ") + meaning;
+      for (char& c : notes) {
+        if (c == '|') c = '/';
+      }
+      md += "| " + std::to_string(p->PropNumber) + " | " + p->Name + " | " +
+            PropertyTypeName(p->PropertyType) + " | " + DefaultText(p) + " | " + notes + " |\n";
+    }
+  }
+  return md;
+}
+
+void RegisterReferenceCommands() {
+  RegisterPeltoolCommand(
+      {"classes", "classes                              every class identifier of the format, with its name",
+       "Usage: peltool classes\n\nLists the 126 class identifiers of the project format with the name each "
+       "has,\n"
+       "marking the classes this player does not implement.\n",
+       [](const std::vector<std::string>& positional, const std::string&, std::ostream& out,
+          std::ostream& err) {
+         if (!positional.empty()) {
+           err << "Usage: peltool classes\n";
+           return 2;
+         }
+         out << ClassListText();
+         return 0;
+       }});
+  RegisterPeltoolCommand(
+      {"describe", "describe CLASS                       a class's properties: types, defaults, meaning",
+       "Usage: peltool describe CLASS\n\nLists the properties of CLASS in definition order: number, name, "
+       "type,\n"
+       "default and meaning.\n",
+       [](const std::vector<std::string>& positional, const std::string&, std::ostream& out,
+          std::ostream& err) {
+         if (positional.size() != 1) {
+           err << "Usage: peltool describe CLASS\n";
+           return 2;
+         }
+         std::string text;
+         if (!DescribeClassText(positional[0], text)) {
+           err << "peltool describe: no class of this player is named " << positional[0]
+               << " (see peltool classes)\n";
+           return 1;
+         }
+         out << text;
+         return 0;
+       }});
+  RegisterPeltoolCommand(
+      {"reference", "reference [-o FILE]                  the class and built-in reference as Markdown",
+       "Usage: peltool reference [-o FILE]\n\nWrites the reference of every class and built-in function as\n"
+       "Markdown (docs/reference.md is this output).\n",
+       [](const std::vector<std::string>& positional, const std::string& output, std::ostream& out,
+          std::ostream& err) {
+         if (!positional.empty()) {
+           err << "Usage: peltool reference [-o FILE]\n";
+           return 2;
+         }
+         const std::string md = ReferenceMarkdown();
+         if (output.empty()) {
+           out << md;
+           return 0;
+         }
+         std::ofstream file(output, std::ios::binary | std::ios::trunc);
+         file << md;
+         if (!file.flush()) {
+           err << "peltool: cannot write " << output << "\n";
+           return 1;
+         }
+         return 0;
+       }});
+}
+
+}  // namespace pel
