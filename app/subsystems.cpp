@@ -13,6 +13,7 @@ void InstallSubsystems() {
   // A seam not listed here stays absent (Provider null): `pelpak --version` names it.
   TSeams seams;
   seams.Models = ModelsSeam();
+  seams.Collisions = CollisionsSeam();
   seams.Lights = LightsSeam();
   seams.Audio = AudioSeam();
   seams.Materials = MaterialsSeam();
