@@ -76,6 +76,9 @@ void TSteeringController::Execute() {
   for (int32_t i = 0; i < Behaviours->Count; ++i) {
     auto* behaviour = dynamic_cast<TSteeringBehaviour*>(Behaviours->GetComponent(i));
     if (!behaviour) continue;
+    // Once the budget is spent nothing more is added, so the remaining behaviours are not evaluated
+    // either (an expression behaviour's script does not run for a force that would be thrown away).
+    if (MaxForce - LengthVector3(total) <= 0) break;
     const TVector3 f = ScaleVector3(Force(behaviour, time), behaviour->Weight);
     if (!AccumulateForce(total, f)) break;
   }
