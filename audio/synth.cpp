@@ -269,7 +269,7 @@ TSynth::TSynth() {
   std::memset(Voices, 0, sizeof Voices);
   std::memset(GlobalLfos, 0, sizeof GlobalLfos);
   std::memset(ChannelBuffer, 0, sizeof ChannelBuffer);
-  std::memset(VoiceBuffer, 0, sizeof VoiceBuffer);
+  std::memset(VoiceBuffers, 0, sizeof VoiceBuffers);
   for (int32_t i = 0; i < kChannelCount; ++i) {
     TMixerChannel& c = Channels[i];
     c.Active = i < 2 ? 255 : 0;
@@ -453,10 +453,72 @@ void TSynth::Tick() {
   if (Listener) Listener->Advance(kTickSeconds);
 }
 
-void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
-  float* frames = VoiceBuffer;
-  // The modulated fields move by their steps every frame; they are kept in locals for the pass (two
-  // routings to one field share one local) and stored back after it.
+namespace {
+
+// Oscillator 1 at one phase (waveforms without state: square, saw, sine).
+template <int Wave>
+inline float Osc1Value(int32_t phase, int32_t threshold) {
+  if constexpr (Wave == 0) return phase < threshold ? -1.0f : 1.0f;
+  if constexpr (Wave == 1) return static_cast<float>(phase / 65536) / 65536.0f - 1.0f;
+  return static_cast<float>(std::sin(phase * 3.141592653589793 / 1073741824.0));
+}
+
+// Oscillator 2 at one phase: 0 square, 1 saw, 2 silent.
+template <int Wave>
+inline float Osc2Value(int32_t phase) {
+  if constexpr (Wave == 0) return phase < 0 ? -1.0f : 1.0f;
+  if constexpr (Wave == 1) return static_cast<float>(phase / 65536) / 65536.0f - 1.0f;
+  return 0.0f;
+}
+
+// The oscillator pass of a voice whose first oscillator keeps no state between frames and that has no
+// hard sync: every frame is a function of its index, so the loop has no dependency from frame to frame.
+// Osc2 is -1 when oscillator 2 is off.
+template <int Wave, int Osc2>
+void OscillatorBlock(float* out, int32_t n, uint32_t p, uint32_t step, int32_t threshold, uint32_t q,
+                     uint32_t step2, const float* volume, const float* osc2Volume) {
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t offset = static_cast<uint32_t>(k);
+    float y = Osc1Value<Wave>(static_cast<int32_t>(p + offset * step), threshold);
+    if constexpr (Osc2 >= 0) y = y + Osc2Value<Osc2>(static_cast<int32_t>(q + offset * step2)) * osc2Volume[k];
+    out[k] = y * volume[k];
+  }
+}
+
+template <int Wave>
+void OscillatorBlockFor(int osc2, float* out, int32_t n, uint32_t p, uint32_t step, int32_t threshold,
+                        uint32_t q, uint32_t step2, const float* volume, const float* osc2Volume) {
+  switch (osc2) {
+    case -1: OscillatorBlock<Wave, -1>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
+    case 0: OscillatorBlock<Wave, 0>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
+    case 1: OscillatorBlock<Wave, 1>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
+    default: OscillatorBlock<Wave, 2>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
+  }
+}
+
+// The two-stage resonant low-pass over n values at `stride`:
+//   s0 := s0 + c((x - s0) + fb(s0 - s1)),  s1 := s1 + c(s0 - s1),  output s1,
+// with the first update gathered as s0 (1 - c + c fb) - s1 c fb + c x, which shortens the chain of
+// operations that each frame waits for.
+void LowPass(float* x, int32_t n, int32_t stride, float c, float fb, float& s0, float& s1) {
+  const float a = 1.0f - c + c * fb;
+  const float b = c * fb;
+  const float keep = 1.0f - c;
+  float f0 = s0, f1 = s1;
+  for (int32_t k = 0; k < n; ++k) {
+    f0 = a * f0 - b * f1 + c * x[k * stride];
+    f1 = keep * f1 + c * f0;
+    x[k * stride] = f1;
+  }
+  s0 = f0;
+  s1 = f1;
+}
+
+}  // namespace
+
+bool TSynth::RenderVoiceSource(TVoiceData& v, float* frames, int32_t n) {
+  // The modulated fields move by their steps every frame. The ramps of the two that the frames use (the
+  // volumes) are laid out per frame first; every target ends the pass at its value after n steps.
   float* targets[4];
   float values[4];
   int32_t modSlot[4];
@@ -475,12 +537,19 @@ void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
     modStep[mods] = m.Step;
     ++mods;
   }
-  float* volume = &v.Volume;
-  float* osc2Volume = &v.Osc2Volume;
+  int32_t volumeSlot = -1, osc2Slot = -1;
   for (int32_t s = 0; s < slots; ++s) {
-    if (targets[s] == &v.Volume) volume = &values[s];
-    if (targets[s] == &v.Osc2Volume) osc2Volume = &values[s];
+    if (targets[s] == &v.Volume) volumeSlot = s;
+    if (targets[s] == &v.Osc2Volume) osc2Slot = s;
   }
+  float* volumes = VolumeRamp;
+  float* osc2Volumes = Osc2Ramp;
+  for (int32_t k = 0; k < n; ++k) {
+    volumes[k] = volumeSlot >= 0 ? values[volumeSlot] : v.Volume;
+    osc2Volumes[k] = osc2Slot >= 0 ? values[osc2Slot] : v.Osc2Volume;
+    for (int32_t m = 0; m < mods; ++m) values[modSlot[m]] += modStep[m];
+  }
+  for (int32_t s = 0; s < slots; ++s) *targets[s] = values[s];
 
   bool mono = true;
   if (v.SampleData) {
@@ -502,102 +571,134 @@ void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
       if (!(position < static_cast<float>(count)) && v.RepeatFrame >= 0) {
         position = static_cast<float>(v.RepeatFrame);
       }
-      frames[2 * k] = left * *volume;
-      frames[2 * k + 1] = right * *volume;
-      for (int32_t m = 0; m < mods; ++m) values[modSlot[m]] += modStep[m];
+      frames[2 * k] = left * volumes[k];
+      frames[2 * k + 1] = right * volumes[k];
     }
     v.SamplePosition = position;
   } else {
-    uint32_t p = static_cast<uint32_t>(v.Phase);
-    uint32_t q = static_cast<uint32_t>(v.Osc2Phase);
+    const uint32_t p0 = static_cast<uint32_t>(v.Phase);
+    const uint32_t q0 = static_cast<uint32_t>(v.Osc2Phase);
     const uint32_t step = static_cast<uint32_t>(v.PhaseStep);
     const uint32_t step2 = static_cast<uint32_t>(v.Osc2PhaseStep);
     const int32_t threshold = v.PulseThreshold;
-    int32_t previous = static_cast<int32_t>(p);
-    const bool sync = v.HardSync != 0;
     const bool osc2 = v.Osc2Active != 0;
-    const uint8_t wave2 = v.Osc2Waveform;
-    float y = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t phase = static_cast<int32_t>(p);
-      switch (v.Waveform) {
-        case 0:
-          y = phase < threshold ? -1.0f : 1.0f;
-          break;
-        case 1:
-          y = static_cast<float>(phase / 65536) / 65536.0f - 1.0f;
-          break;
-        case 2:
-          if (phase >= 0) {
-            y = 2.0f * NextRandom() - 1.0f;
-            p -= 1073741823u;
-            phase = static_cast<int32_t>(p);
-          }
-          break;
-        case 3:
-          y = static_cast<float>(std::sin(phase * 3.141592653589793 / 1073741824.0));
-          break;
-        default:
-          break;
+    const int osc2Wave = !osc2 ? -1 : (v.Osc2Waveform <= 1 ? v.Osc2Waveform : 2);
+    const bool stateless = v.Waveform == 0 || v.Waveform == 1 || v.Waveform == 3;
+    if (stateless && !v.HardSync) {
+      if (v.Waveform == 0) {
+        OscillatorBlockFor<0>(osc2Wave, frames, n, p0, step, threshold, q0, step2, volumes, osc2Volumes);
+      } else if (v.Waveform == 1) {
+        OscillatorBlockFor<1>(osc2Wave, frames, n, p0, step, threshold, q0, step2, volumes, osc2Volumes);
+      } else {
+        OscillatorBlockFor<3>(osc2Wave, frames, n, p0, step, threshold, q0, step2, volumes, osc2Volumes);
       }
-      if (sync && previous > 0 && phase < 0) q = p;
-      previous = phase;
-      p += step;
-      if (osc2) {
-        const int32_t q32 = static_cast<int32_t>(q);
-        float z = 0;
-        if (wave2 == 0) {
-          z = q32 < 0 ? -1.0f : 1.0f;
-        } else if (wave2 == 1) {
-          z = static_cast<float>(q32 / 65536) / 65536.0f - 1.0f;
-        }
-        q += step2;
-        y = y + z * *osc2Volume;
-      }
-      y = y * *volume;
-      frames[k] = y;
-      for (int32_t m = 0; m < mods; ++m) values[modSlot[m]] += modStep[m];
-    }
-    v.Phase = static_cast<int32_t>(p);
-    v.Osc2Phase = static_cast<int32_t>(q);
-  }
-  for (int32_t s = 0; s < slots; ++s) *targets[s] = values[s];
-
-  if (v.UseFilter) {
-    const float c = v.FilterCutoff;
-    const float r = v.FilterResonance;
-    const float fb = r + r / (1.0f - c);
-    float* state = v.FilterState;
-    if (mono && state[0] == state[1] && state[2] == state[3]) {
-      // Both halves of an oscillator frame are equal, so with equal memories one filter serves both.
-      float s0 = state[0], s1 = state[2];
-      for (int32_t k = 0; k < n; ++k) {
-        s0 = s0 + c * ((frames[k] - s0) + fb * (s0 - s1));
-        s1 = s1 + c * (s0 - s1);
-        frames[k] = s1;
-      }
-      state[0] = state[1] = s0;
-      state[2] = state[3] = s1;
+      v.Phase = static_cast<int32_t>(p0 + static_cast<uint32_t>(n) * step);
+      if (osc2) v.Osc2Phase = static_cast<int32_t>(q0 + static_cast<uint32_t>(n) * step2);
     } else {
-      if (mono) {
-        // Spread to stereo once the memories differ (a record played in place after a sample).
-        for (int32_t k = n - 1; k >= 0; --k) frames[2 * k] = frames[2 * k + 1] = frames[k];
-        mono = false;
-      }
-      for (int half = 0; half < 2; ++half) {
-        float s0 = state[half], s1 = state[2 + half];
-        for (int32_t k = 0; k < n; ++k) {
-          float& x = frames[2 * k + half];
-          s0 = s0 + c * ((x - s0) + fb * (s0 - s1));
-          s1 = s1 + c * (s0 - s1);
-          x = s1;
+      // Noise holds its value between draws (and keeps being scaled), hard sync restarts oscillator 2,
+      // and other waveform numbers leave the running value as it is: frame by frame.
+      uint32_t p = p0, q = q0;
+      int32_t previous = static_cast<int32_t>(p);
+      float y = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        int32_t phase = static_cast<int32_t>(p);
+        switch (v.Waveform) {
+          case 0: y = Osc1Value<0>(phase, threshold); break;
+          case 1: y = Osc1Value<1>(phase, threshold); break;
+          case 2:
+            if (phase >= 0) {
+              y = 2.0f * NextRandom() - 1.0f;
+              p -= 1073741823u;
+              phase = static_cast<int32_t>(p);
+            }
+            break;
+          case 3: y = Osc1Value<3>(phase, threshold); break;
+          default: break;
         }
-        state[half] = s0;
-        state[2 + half] = s1;
+        if (v.HardSync && previous > 0 && phase < 0) q = p;
+        previous = phase;
+        p += step;
+        if (osc2) {
+          const int32_t q32 = static_cast<int32_t>(q);
+          const float z = osc2Wave == 0 ? Osc2Value<0>(q32) : osc2Wave == 1 ? Osc2Value<1>(q32) : 0.0f;
+          q += step2;
+          y = y + z * osc2Volumes[k];
+        }
+        y = y * volumes[k];
+        frames[k] = y;
       }
+      v.Phase = static_cast<int32_t>(p);
+      v.Osc2Phase = static_cast<int32_t>(q);
     }
   }
+  return mono;
+}
 
+namespace {
+
+// A voice whose frames are mono and whose filter memories agree runs one filter for both halves.
+bool FiltersMono(const TVoiceData& v, bool mono) {
+  const float* state = v.FilterState;
+  return mono && state[0] == state[1] && state[2] == state[3];
+}
+
+void FilterVoice(TVoiceData& v, float* frames, int32_t n, bool& mono) {
+  const float c = v.FilterCutoff;
+  const float r = v.FilterResonance;
+  const float fb = r + r / (1.0f - c);
+  float* state = v.FilterState;
+  if (FiltersMono(v, mono)) {
+    LowPass(frames, n, 1, c, fb, state[0], state[2]);
+    state[1] = state[0];
+    state[3] = state[2];
+    return;
+  }
+  if (mono) {
+    // Spread to stereo once the memories differ (a record played in place after a sample).
+    for (int32_t k = n - 1; k >= 0; --k) frames[2 * k] = frames[2 * k + 1] = frames[k];
+    mono = false;
+  }
+  LowPass(frames, n, 2, c, fb, state[0], state[2]);
+  LowPass(frames + 1, n, 2, c, fb, state[1], state[3]);
+}
+
+// The filters of up to four mono voices side by side: each chain waits on its own previous frame only, so
+// running four at once keeps the processor busy while one chain waits.
+void FilterMonoGroup(TVoiceData** voices, float** frames, int32_t count, int32_t n) {
+  float a[4] = {}, b[4] = {}, c[4] = {}, keep[4] = {}, f0[4] = {}, f1[4] = {};
+  float scratch[kTickFrames];
+  float* x[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    if (j < count) {
+      const TVoiceData& v = *voices[j];
+      const float r = v.FilterResonance;
+      c[j] = v.FilterCutoff;
+      const float fb = r + r / (1.0f - c[j]);
+      a[j] = 1.0f - c[j] + c[j] * fb;
+      b[j] = c[j] * fb;
+      keep[j] = 1.0f - c[j];
+      f0[j] = v.FilterState[0];
+      f1[j] = v.FilterState[2];
+      x[j] = frames[j];
+    } else {
+      x[j] = scratch;
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    for (int32_t j = 0; j < 4; ++j) {
+      f0[j] = a[j] * f0[j] - b[j] * f1[j] + c[j] * x[j][k];
+      f1[j] = keep[j] * f1[j] + c[j] * f0[j];
+    }
+    for (int32_t j = 0; j < count; ++j) x[j][k] = f1[j];
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    float* state = voices[j]->FilterState;
+    state[0] = state[1] = f0[j];
+    state[2] = state[3] = f1[j];
+  }
+}
+
+void MixVoice(const TVoiceData& v, const float* frames, int32_t n, bool mono, float* mix) {
   const float panLeft = v.PanLeft;
   const float panRight = v.PanRight;
   if (mono) {
@@ -613,11 +714,49 @@ void TSynth::RenderVoice(TVoiceData& v, float* mix, int32_t n) {
   }
 }
 
+}  // namespace
+
+void TSynth::RenderVoiceGroup(TVoiceData** voices, int32_t count, float* mix, int32_t n) {
+  bool mono[4];
+  TVoiceData* grouped[4];
+  float* groupedFrames[4];
+  int32_t together = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    TVoiceData& v = *voices[j];
+    mono[j] = RenderVoiceSource(v, VoiceBuffers[j], n);
+    if (!v.UseFilter) continue;
+    if (FiltersMono(v, mono[j])) {
+      grouped[together] = &v;
+      groupedFrames[together] = VoiceBuffers[j];
+      ++together;
+    } else {
+      FilterVoice(v, VoiceBuffers[j], n, mono[j]);
+    }
+  }
+  if (together == 1) {
+    bool single = true;
+    FilterVoice(*grouped[0], groupedFrames[0], n, single);
+  } else if (together > 1) {
+    FilterMonoGroup(grouped, groupedFrames, together, n);
+  }
+  // Voices are added in list order, as one after the other would be.
+  for (int32_t j = 0; j < count; ++j) MixVoice(*voices[j], VoiceBuffers[j], n, mono[j], mix);
+}
+
 void TSynth::RenderChannel(TMixerChannel& channel, int32_t n) {
   float* buffer = ChannelBuffer;
   std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(n));
   if (channel.Volume < 0.00001f) return;
-  for (TVoiceData* v = channel.Voices; v; v = v->Next) RenderVoice(*v, buffer, n);
+  TVoiceData* group[4];
+  int32_t count = 0;
+  for (TVoiceData* v = channel.Voices; v; v = v->Next) {
+    group[count++] = v;
+    if (count == 4) {
+      RenderVoiceGroup(group, count, buffer, n);
+      count = 0;
+    }
+  }
+  if (count > 0) RenderVoiceGroup(group, count, buffer, n);
   if (channel.EchoOn) {
     float* echo = channel.EchoBuffer.get();
     int32_t read = channel.EchoRead;

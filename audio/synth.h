@@ -171,11 +171,18 @@ class TSynth {
   void Tick();
   void EndVoice(TVoiceData* voice);
   void RenderChannel(TMixerChannel& channel, int32_t frameCount);
-  void RenderVoice(TVoiceData& voice, float* mix, int32_t frameCount);
+  // Renders up to four voices of a channel: their oscillators or samples, their filters side by side,
+  // then adds them to the mix in order.
+  void RenderVoiceGroup(TVoiceData** voices, int32_t count, float* mix, int32_t frameCount);
+  // The oscillator (or sample) pass of one voice into `frames`; true when the frames are mono (one value
+  // per frame) rather than stereo pairs.
+  bool RenderVoiceSource(TVoiceData& voice, float* frames, int32_t frameCount);
   void LetGo(TSampleFrames* frames);
 
   float ChannelBuffer[2 * kTickFrames];
-  float VoiceBuffer[2 * kTickFrames];
+  float VoiceBuffers[4][2 * kTickFrames];
+  float VolumeRamp[kTickFrames];
+  float Osc2Ramp[kTickFrames];
 };
 
 // The control operations of a voice, exposed for tests.
