@@ -123,6 +123,9 @@ bool Send(const TAudioMessage& message) {
 // ---- The mixing thread ----
 
 void MixingLoop() {
+  // The mixer sleeps most of the time and renders briefly; running it ahead of the task pool's workers
+  // keeps the device fed while every processor is busy.
+  RaiseCurrentThreadPriority();
   TSynth& synth = Synth();
   std::vector<float> mix(2 * kDeviceBufferFrames);
   bool queuedBefore = false;

@@ -2,6 +2,8 @@
 
 #include "platform/threads.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <thread>
@@ -15,6 +17,12 @@ int GetProcessorCount() {
     return hw ? static_cast<int>(hw) : 1;
   }
   return static_cast<int>(n);
+}
+
+bool RaiseCurrentThreadPriority() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
+  return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
 }
 
 }  // namespace pel

@@ -30,4 +30,9 @@ using PlainLock = BasicLock<std::mutex>;
 // Logical processors the system reports (at least 1).
 int GetProcessorCount();
 
+// Asks the system to run the calling thread ahead of ordinary work (real-time round-robin at a low
+// priority), as a thread that must never miss its deadline (the audio mixer) wants. Best effort: false
+// when the system refuses, and the thread then runs as before.
+bool RaiseCurrentThreadPriority();
+
 }  // namespace pel
