@@ -49,7 +49,7 @@ bool ParseDisplay(const char* text, int& out) {
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
          "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--help]\n"
-         "              [--version]\n"
+         "              [--input FILE] [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -63,6 +63,7 @@ const char* UsageText() {
          "                      44,100 Hz, in step with the frames) instead of playing it\n"
          "  --display N         open the window on display N (0 is the first; also PELPAK_DISPLAY=N)\n"
          "  --stats             print frame times and the audio underrun count at exit\n"
+         "  --input FILE        key events by frame, one per line: FRAME down|up KEY (Left, Space, A ...)\n"
          "  --log               print what scripts pass to debugOutput on standard error, with the\n"
          "                      frame number\n"
          "  --help, --version   print this text or the version and exit\n"
@@ -91,6 +92,10 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       out.SwitchArguments.push_back(arg);
     } else if (arg == "--help" || arg == "-h") {
       out.ShowHelp = true;
+    } else if (arg == "--input") {
+      const char* path = value();
+      if (!path || !*path) return fail("--input needs a file name");
+      out.Options.InputPath = path;
     } else if (arg == "--log") {
       out.Options.Log = true;
     } else if (arg == "--version") {

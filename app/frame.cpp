@@ -2,6 +2,7 @@
 
 #include "app/pacing.h"
 #include "app/player.h"
+#include "app/scripted_input.h"
 #include "application/app_state.h"
 #include "application/application.h"
 #include "application/seams.h"
@@ -54,6 +55,7 @@ bool RunFrame(TPelApplication* app) {
   app->PointerPosition.x = PixelToPointerX(px, view);
   app->PointerPosition.y = PixelToPointerY(py, view);
 
+  ApplyScriptedInput(app->FramesRendered);
   UpdateStep(app);
   // Offline audio covers the clock up to this frame, after the frame's notes were handed over.
   if (Seams().Audio.Provider) Seams().Audio.RenderFrame(now);

@@ -7,6 +7,7 @@
 #include "app/classes/all_classes.h"
 #include "app/command_line.h"
 #include "app/player.h"
+#include "app/scripted_input.h"
 #include "app/startup.h"
 #include "app/subsystems.h"
 #include "application/application.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
 
   if (!commandLine.ProjectPath.empty()) SetBaseDirectory(ProjectBaseDirectory(commandLine.ProjectPath));
   TPelApplication* app = LoadPlayerProject(commandLine.ProjectPath);
+  if (!commandLine.Options.InputPath.empty()) LoadScriptedInput(commandLine.Options.InputPath);
   RunApplication(app);
   delete app;
   PrintStatsIfRequested();

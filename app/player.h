@@ -31,6 +31,8 @@ struct TPlayerOptions {
   bool Stats = false;
   // Print what scripts pass to debugOutput on standard error, with the frame number.
   bool Log = false;
+  // Key events by frame number for batch runs (see app/scripted_input.h).
+  std::string InputPath;
 };
 
 void SetPlayerOptions(const TPlayerOptions& options);

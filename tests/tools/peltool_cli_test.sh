@@ -76,5 +76,30 @@ cmp <(tail -c +$((player_size + 1)) "$work/game" | head -c "$size") "$work/p.dat
 "$peltool" fuse "$work/cut.dat" -o "$work/game2" --player "$work/player" 2> /dev/null && fail "fuse of a damaged block"
 [ ! -e "$work/game2" ] || fail "fuse of a damaged block wrote an output"
 
+# Scripts: the gallery's games (a .pel beside them) build, and their dump, ordinary code lists only, builds
+# to the same bytes. A compile error names the position, exits 1 and writes nothing; so does a hand-written
+# code list that the checker refuses.
+for project in "$examples"/*/*.json; do
+  [ -f "$project" ] || continue
+  name=$(basename "$project" .json)
+  "$peltool" build "$project" -o "$work/$name.g.dat" || fail "build of the gallery's $name"
+  "$peltool" dump "$work/$name.g.dat" -o "$work/$name.g.json" || fail "dump of $name"
+  grep -q '"Source"' "$work/$name.g.json" && fail "the dump of $name holds script source"
+  "$peltool" build "$work/$name.g.json" -o "$work/$name.h.dat" || fail "build of the dump of $name"
+  cmp -s "$work/$name.g.dat" "$work/$name.h.dat" || fail "the rebuilt $name differs"
+done
+printf '{"class": "TPelApplication", "OnUpdate": [\n  {"class": "TPelExpression", "Expression": "x = 1;"}]}' \
+  > "$work/typo.json"
+"$peltool" build "$work/typo.json" -o "$work/typo.dat" 2> "$work/err.txt"
+[ $? -eq 1 ] || fail "a compile error does not exit 1"
+grep -q "typo.json:2:46: unknown name 'x'$" "$work/err.txt" || fail "compile error: $(cat "$work/err.txt")"
+[ ! -e "$work/typo.dat" ] || fail "a compile error wrote an output"
+printf '{"class": "TPelApplication", "OnUpdate": [\n  {"class": "TPelExpression", "Expression": ["const.i 1", "jump 4", "return"]}]}' \
+  > "$work/broken.json"
+"$peltool" build "$work/broken.json" -o "$work/broken.dat" 2> "$work/err.txt"
+[ $? -eq 1 ] || fail "a broken code list does not exit 1"
+grep -q "broken.json:2:.*instruction 1: branches to instruction 6" "$work/err.txt" || fail "broken list: $(cat "$work/err.txt")"
+[ ! -e "$work/broken.dat" ] || fail "a broken code list wrote an output"
+
 [ $failures -eq 0 ] && echo "peltool command line: all passed"
 exit $((failures > 0))

@@ -250,7 +250,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 std::string SuggestAmong(const std::string& name, const std::vector<std::string>& candidates) {
   std::string best;
-  size_t bestDistance = std::max<size_t>(2, name.size() / 3) + 1;
+  // A short name is near almost anything: one edit for names of up to two letters.
+  size_t bestDistance = (name.size() <= 2 ? 1 : std::max<size_t>(2, name.size() / 3)) + 1;
   for (const std::string& c : candidates) {
     const size_t d = EditDistance(name, c);
     if (d < bestDistance) {

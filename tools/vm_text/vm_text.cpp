@@ -547,6 +547,13 @@ void Register(int classId, std::vector<std::pair<const char*, const TNames*>> na
 
 }  // namespace
 
+bool KeyCharacterOf(const std::string& name, char& character) {
+  auto it = KeyNames().find(name);
+  if (it == KeyNames().end()) return false;
+  character = it->second;
+  return true;
+}
+
 void RegisterVmTextHooks() {
   // Code lists may sit in any class's properties, so every class reads text items of its lists in the
   // compact form; the instruction classes below add their named values.

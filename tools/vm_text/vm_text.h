@@ -14,9 +14,15 @@
 // bytes. Single-threaded (tools).
 #pragma once
 
+#include <string>
+
 namespace pel {
 
 // Registers the hooks with the text format; call after the class table is registered.
 void RegisterVmTextHooks();
+
+// The character TKeyPress watches for a key name ("Left" is '<', "Space" ' ', "F1" 'p', "A" 'A'); false
+// for a name no key has.
+bool KeyCharacterOf(const std::string& name, char& character);
 
 }  // namespace pel
