@@ -297,7 +297,9 @@ void OpenAudio(const TAudioOptions& options) {
   TSynth& synth = Synth();
   synth.RetireFrames = &RetireOnRenderer;
   if (!options.OfflinePath.empty()) {
-    gWav.Begin(options.OfflinePath);
+    if (!gWav.Begin(options.OfflinePath)) {
+      FatalError(("Cannot write the audio file " + options.OfflinePath).c_str());
+    }
     gOfflineRendered = 0;
     gMode = TOutputMode::Offline;
     return;
@@ -325,6 +327,9 @@ void CloseAudio() {
   ReleaseRetiredFrames();
   TReportedNote stale;
   while (TakeReportedNote(stale)) {
+  }
+  if (mode == TOutputMode::Offline && gWav.TooLong()) {
+    FatalError(("The audio of this run is longer than the WAV file " + gWav.Path() + " can hold").c_str());
   }
   if (mode == TOutputMode::Offline && !gWav.Finish()) {
     FatalError(("Cannot write the audio file " + gWav.Path()).c_str());

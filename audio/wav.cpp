@@ -47,9 +47,13 @@ std::vector<unsigned char> EncodeWav(const float* frames, size_t frameCount) {
   return out;
 }
 
-void TWavWriter::Begin(const std::string& path) {
+bool TWavWriter::Begin(const std::string& path) {
   path_ = path;
   samples_.clear();
+  // Made now, so that a path that cannot be written stops the run before it starts.
+  std::FILE* file = std::fopen(path_.c_str(), "wb");
+  if (!file) return false;
+  return std::fclose(file) == 0;
 }
 
 void TWavWriter::Append(const float* frames, size_t frameCount) {

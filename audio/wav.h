@@ -10,10 +10,13 @@ namespace pel {
 
 class TWavWriter {
  public:
-  void Begin(const std::string& path);
+  // Starts a file at `path`, creating it empty at once; false when it cannot be created.
+  bool Begin(const std::string& path);
   void Append(const float* frames, size_t frameCount);
   // Writes the file; false when it cannot be written.
   bool Finish();
+  // A WAV file counts its bytes in 32 bits: about 13.5 hours of this format.
+  bool TooLong() const { return samples_.size() * sizeof(float) > 0xFFFFFF00u - 64; }
   const std::string& Path() const { return path_; }
 
  private:

@@ -32,3 +32,12 @@ pel_add_audio_scene(audio_music 70
   --check silent:0:0.01 --check onset:L:0.01:0.0005 --check pitch:0.05:0.2:L:261.63
   --check silent:0.29:0.5 --check pitch:0.55:0.7:L:329.63 --check silent:0.79:1.0
   --check pitch:1.05:1.2:L:392.0 --check end:L:1.29:0.01)
+# An offline file that cannot be written stops the run before its first frame, naming the file.
+add_test(NAME scene_audio_out_unwritable
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_scene.py
+    --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
+    --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
+    --name audio_out_unwritable --scene audio_tone.json --mode error
+    --expect-error "Cannot write the audio file ${CMAKE_CURRENT_BINARY_DIR}/out/no_such_folder/tone.wav"
+    -- --audio-out ${CMAKE_CURRENT_BINARY_DIR}/out/no_such_folder/tone.wav)
+set_tests_properties(scene_audio_out_unwritable PROPERTIES LABELS display TIMEOUT 180)
