@@ -49,7 +49,7 @@ bool ParseDisplay(const char* text, int& out) {
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
          "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--help]\n"
-         "              [--input FILE] [--version]\n"
+         "              [--input FILE] [--watch] [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -66,6 +66,8 @@ const char* UsageText() {
          "  --input FILE        key events by frame, one per line: FRAME down|up KEY (Left, Space, A ...)\n"
          "  --log               print what scripts pass to debugOutput on standard error, with the\n"
          "                      frame number\n"
+         "  --watch             rebuild and restart a text project (.json) when one of its files\n"
+         "                      changes, keeping the window; a build error shows in the title\n"
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
@@ -96,6 +98,8 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       const char* path = value();
       if (!path || !*path) return fail("--input needs a file name");
       out.Options.InputPath = path;
+    } else if (arg == "--watch") {
+      out.Options.Watch = true;
     } else if (arg == "--log") {
       out.Options.Log = true;
     } else if (arg == "--version") {
@@ -133,6 +137,10 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
     } else {
       out.ProjectPath = arg;
     }
+  }
+  if (out.Options.Watch &&
+      (out.ProjectPath.size() < 5 || out.ProjectPath.compare(out.ProjectPath.size() - 5, 5, ".json") != 0)) {
+    return fail("--watch needs a text project (a .json file)");
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "app/scripted_input.h"
 #include "app/startup.h"
 #include "app/subsystems.h"
+#include "app/watch.h"
 #include "application/application.h"
 #include "application/seams.h"
 #include "framework/fatal.h"
@@ -53,9 +54,10 @@ int main(int argc, char** argv) {
   SetFatalErrorHandler(&ReportFatalError);
 
   if (!commandLine.ProjectPath.empty()) SetBaseDirectory(ProjectBaseDirectory(commandLine.ProjectPath));
-  TPelApplication* app = LoadPlayerProject(commandLine.ProjectPath);
+  TPelApplication* app = commandLine.Options.Watch ? StartWatchedProject(commandLine.ProjectPath)
+                                                   : LoadPlayerProject(commandLine.ProjectPath);
   if (!commandLine.Options.InputPath.empty()) LoadScriptedInput(commandLine.Options.InputPath);
-  RunApplication(app);
+  app = RunApplication(app);
   delete app;
   PrintStatsIfRequested();
   ShutdownPlatform();

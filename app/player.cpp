@@ -2,6 +2,7 @@
 // shutdown, the batch options and screenshots, and the tables through which scripts and the platform reach
 // the running application. Main thread only.
 #include "app/player.h"
+#include "app/watch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,8 @@ namespace {
 TPlayerOptions gOptions;
 TFrameClock gClock;
 TPelApplication* gRunningApp = nullptr;
+// The application the loop runs now: the one it started with, or the last one --watch put in its place.
+TPelApplication* gLoopApp = nullptr;
 TCapturedFrame gCaptured;
 // The display whose refresh rate TargetFrameRate holds.
 int gRateDisplay = -1;
@@ -45,7 +48,14 @@ AppWindowClient gWindowClient;
 std::vector<double> gFrameSeconds;
 double gLastFrameStart = -1;
 
+void RestartApplication(TPelApplication* next);
+
 bool FrameCallback(void* data) {
+  // --watch may have put another application in the place of the one the loop started with.
+  if (gOptions.Watch) {
+    if (TPelApplication* next = RebuildIfChanged()) RestartApplication(next);
+    data = gLoopApp;
+  }
   if (gOptions.Stats) {
     const double start = GetTimeSeconds();
     if (gLastFrameStart >= 0) gFrameSeconds.push_back(start - gLastFrameStart);
@@ -206,13 +216,70 @@ void PrintStatsIfRequested() {
   std::fflush(stdout);
 }
 
-void RunApplication(TPelApplication* app) {
+namespace {
+
+// The graphics driver of the window for the application, and its default material.
+void AttachDriver(TPelApplication* app) {
+  std::unique_ptr<TGLDriverBase> driver = CreateGLDriver(app->DriverKind);
+  InitRenderState(driver);
+  delete app->Driver;
+  app->Driver = driver.release();
+  if (Seams().Materials.Provider) Seams().Materials.ApplyDefault(app->Driver);
+}
+
+void OpenAudio(TPelApplication* app) {
+  if (HasSwitch('s')) app->Silent = 255;
+  if (!Seams().Audio.Provider) return;
+  TAudioStart start;
+  start.Silent = app->Silent != 0;
+  if (!gOptions.AudioOutPath.empty()) start.OfflinePath = gOptions.AudioOutPath.c_str();
+  Seams().Audio.Open(start);
+}
+
+// --watch rebuilt the project: the old one goes (its models, sound and graphics objects) without its exit
+// lists, and the new one starts in the same window, counting frames on from where the old one was.
+void RestartApplication(TPelApplication* next) {
+  TPelApplication* old = gRunningApp;
+  if (old) {
+    if (Seams().Audio.Provider) Seams().Audio.Close();
+    if (HasGLWindow()) old->ReleaseGraphics();
+    old->ShutdownDone = 1;  // the window stays for the next project
+    next->FramesRendered = old->FramesRendered;
+    next->NativeWindow = old->NativeWindow;
+    SetRunningApplication(nullptr);
+    delete old;
+  }
+  SetRunningApplication(next);
+  gLoopApp = next;
+  if (HasGLWindow()) {
+    int width = 0, height = 0;
+    GetClientSize(width, height);
+    next->ClientWidth = width;
+    next->ClientHeight = height;
+    AttachDriver(next);
+    ShowMouseCursor(next->ShowPointer != 0);
+    next->UpdateViewport();
+    gRateDisplay = -1;
+    FollowDisplayRate(next);
+    ConfigureSwapInterval(next);
+    ApplyWindowTitle(next);
+  }
+  OpenAudio(next);
+  next->OnAppStart->RunList();
+}
+
+}  // namespace
+
+TPelApplication* RunApplication(TPelApplication* app) {
   if (app->Bitness != 8) FatalError("Data must be saved in same bitness version of Pellucor");
   SetRunningApplication(app);
+  gLoopApp = app;
   InitApplication(app);
   app->OnAppStart->RunList();
   if (gOptions.FrameLimit != 0) RunMessageLoop(&FrameCallback, app);
   WriteScreenshotIfRequested();
+  // --watch may have restarted the project with another application.
+  return gLoopApp;
 }
 
 void InitApplication(TPelApplication* app) {
@@ -241,14 +308,8 @@ void InitApplication(TPelApplication* app) {
   FollowDisplayRate(app);
   ConfigureSwapInterval(app);
 
-  if (HasSwitch('s')) app->Silent = 255;
-  if (Seams().Audio.Provider) {
-    TAudioStart start;
-    start.Silent = app->Silent != 0;
-    // Offline rendering follows the frames, so it needs no device and runs silent projects too.
-    if (!gOptions.AudioOutPath.empty()) start.OfflinePath = gOptions.AudioOutPath.c_str();
-    Seams().Audio.Open(start);
-  }
+  // Offline rendering follows the frames, so it needs no device and runs silent projects too.
+  OpenAudio(app);
 }
 
 void CreateWindowAndContext(TPelApplication* app) {
@@ -269,11 +330,7 @@ void CreateWindowAndContext(TPelApplication* app) {
   app->ClientWidth = width;
   app->ClientHeight = height;
 
-  std::unique_ptr<TGLDriverBase> driver = CreateGLDriver(app->DriverKind);
-  InitRenderState(driver);
-  delete app->Driver;
-  app->Driver = driver.release();
-  if (Seams().Materials.Provider) Seams().Materials.ApplyDefault(app->Driver);
+  AttachDriver(app);
 
   ShowMouseCursor(app->ShowPointer != 0);
   app->UpdateViewport();

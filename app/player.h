@@ -33,6 +33,8 @@ struct TPlayerOptions {
   bool Log = false;
   // Key events by frame number for batch runs (see app/scripted_input.h).
   std::string InputPath;
+  // Rebuild and restart the text project when one of its files changes (see app/watch.h).
+  bool Watch = false;
 };
 
 void SetPlayerOptions(const TPlayerOptions& options);
@@ -56,8 +58,9 @@ TBuiltinHost PlayerBuiltinHost();
 // ---- The application's life around the frame ----
 
 // The whole life of the program after loading: the bitness check, Init, OnAppStart, the message loop
-// with the frame as its idle callback, and the screenshot; returns when the loop ends.
-void RunApplication(TPelApplication* app);
+// with the frame as its idle callback, and the screenshot; returns when the loop ends, with the application
+// that ran last (--watch may have replaced the first one), for the caller to delete.
+TPelApplication* RunApplication(TPelApplication* app);
 // Switches, the options dialog, window and driver, swap interval, audio output.
 void InitApplication(TPelApplication* app);
 // The window in the requested or chosen mode, the graphics driver of DriverKind, cursor and viewport.
