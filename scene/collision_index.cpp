@@ -16,8 +16,15 @@ constexpr int64_t kMostCellsPerShape = 64;
 
 }  // namespace
 
+bool RunsNothingOnHit(const TModel* model) {
+  return model->OnHit->Count == 0 && (!model->CurrentState || model->CurrentState->OnHit->Count == 0);
+}
+
 void TCollisionIndex::Build(const TPelArrayList* list, float time) {
+  FlushHitBy();
   const int32_t count = list->Count;
+  quiet_.resize(count);
+  pendingHitBy_.assign(count, nullptr);
   models_.resize(count);
   kinds_.resize(count);
   shapes_.resize(static_cast<size_t>(count) * 8);
@@ -34,6 +41,7 @@ void TCollisionIndex::Build(const TPelArrayList* list, float time) {
       continue;
     }
     kinds_[i] = model->HitShape;
+    quiet_[i] = RunsNothingOnHit(model) ? 1 : 0;
     float* shape = &shapes_[static_cast<size_t>(i) * 8];
     cached_[i] = model->ShapeTime == time ? 1 : 0;
     if (cached_[i]) {
@@ -161,7 +169,20 @@ void TCollisionIndex::CommitOne(int32_t index, float time) {
   cached_[index] = 1;
 }
 
-void TCollisionIndex::FindHits(int family, uint8_t kind, const float* shape, int32_t start,
+void TCollisionIndex::DeferHitBy(int32_t index, TModel* by) {
+  if (!pendingHitBy_[index]) pendingIndices_.push_back(index);
+  pendingHitBy_[index] = by;
+}
+
+void TCollisionIndex::FlushHitBy() {
+  for (int32_t index : pendingIndices_) {
+    if (pendingHitBy_[index]) models_[index]->LastHitBy = pendingHitBy_[index];
+    pendingHitBy_[index] = nullptr;
+  }
+  pendingIndices_.clear();
+}
+
+void TCollisionIndex::FindHits(int family, uint8_t kind, const float* shape, int32_t start, bool ordered,
                                std::vector<int32_t>& hits) {
   hits.clear();
   TGrid& grid = grids_[family];
@@ -203,7 +224,7 @@ void TCollisionIndex::FindHits(int family, uint8_t kind, const float* shape, int
   for (int32_t k : grid.wide) {
     if (grid.members[k] >= start) test(grid.members[k]);
   }
-  std::sort(hits.begin(), hits.end());
+  if (ordered) std::sort(hits.begin(), hits.end());
 }
 
 }  // namespace pel

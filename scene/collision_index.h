@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "scene/collision_shapes.h"
+#include "scene/model.h"
 
 namespace pel {
 
-class TModel;
 class TPelArrayList;
+
+// Empty OnHit lists, its own and its current state's: a collision runs nothing for the model.
+bool RunsNothingOnHit(const TModel* model);
 
 class TCollisionIndex {
  public:
@@ -30,9 +33,17 @@ class TCollisionIndex {
   void Commit(int family, int32_t start, float time);
   // The same for the one model at the list index.
   void CommitOne(int32_t index, float time);
-  // Replaces hits with the list indices from start on, ascending, of the active members of the family
-  // that the shape (of the given kind, handed first to each test) collides with.
-  void FindHits(int family, uint8_t kind, const float* shape, int32_t start, std::vector<int32_t>& hits);
+  // Replaces hits with the list indices from start on of the active members of the family that the shape
+  // (of the given kind, handed first to each test) collides with; ascending when ordered is set.
+  void FindHits(int family, uint8_t kind, const float* shape, int32_t start, bool ordered,
+                std::vector<int32_t>& hits);
+  // True when the model's collision lists (its own OnHit and its state's) were empty at the snapshot.
+  bool Quiet(int32_t index) const { return quiet_[index] != 0; }
+  // LastHitBy writes held back while nothing runs: only the last one per model counts, and no code can
+  // read them before FlushHitBy.
+  void DeferHitBy(int32_t index, TModel* by);
+  void CancelHitBy(int32_t index) { pendingHitBy_[index] = nullptr; }
+  void FlushHitBy();
 
  private:
   struct TGrid {
@@ -56,6 +67,9 @@ class TCollisionIndex {
   std::vector<uint8_t> cached_;
   std::vector<TShapeBounds> bounds_;
   std::vector<uint8_t> bounded_;
+  std::vector<uint8_t> quiet_;
+  std::vector<TModel*> pendingHitBy_;
+  std::vector<int32_t> pendingIndices_;
   TGrid grids_[kShapeFamilyCount];
 };
 

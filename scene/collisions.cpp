@@ -25,13 +25,9 @@ TModel* ModelIn(const TPelArrayList* list, int32_t index) {
   return static_cast<TModel*>(list->GetItem(index));
 }
 
-bool RunsSomething(const TModel* model) {
-  return model->OnHit->Count > 0 || (model->CurrentState && model->CurrentState->OnHit->Count > 0);
-}
-
 // DispatchCollision; true when a collision list ran (it may have changed anything).
 bool Dispatch(TModel* model, TModel* other) {
-  if (!RunsSomething(model)) {
+  if (RunsNothingOnHit(model)) {
     model->LastHitBy = other;
     return false;
   }
@@ -122,12 +118,35 @@ void TCollisionChecks::RunCheckIndexed(const TCollisionCheck& check) {
       index_.Commit(family, start, time);
       swept[family] = true;
     }
-    index_.FindHits(family, m->HitShape, shape, start, hitIndices_);
+    const bool mQuiet = sameList ? index_.Quiet(i) : RunsNothingOnHit(m);
+    const bool mayRunSomething = check.Action == 1 || !mQuiet;
+    index_.FindHits(family, m->HitShape, shape, start, mayRunSomething, hitIndices_);
     if (hitIndices_.empty()) continue;
+    if (!mayRunSomething && RespondQuietly(m, sameList ? i : -1)) continue;
+    std::sort(hitIndices_.begin(), hitIndices_.end());
+    // Code is about to run: the held-back LastHitBy writes go first.
+    index_.FlushHitBy();
     for (int32_t k : hitIndices_) Hits.push_back(index_.Model(k));
     if (Respond(m, check.Action)) stale = true;
   }
+  index_.FlushHitBy();
   Hits.clear();
+}
+
+// The response when no collision list of the pair runs: only LastHitBy changes. m's is the last partner
+// in list order; each partner's is held back, a later hitter replacing it. False (nothing done) when a
+// partner's lists run something.
+bool TCollisionChecks::RespondQuietly(TModel* m, int32_t mIndex) {
+  int32_t last = -1;
+  for (int32_t k : hitIndices_) {
+    if (!index_.Quiet(k)) return false;
+    last = std::max(last, k);
+  }
+  // m's own write comes after every earlier one to it.
+  if (mIndex >= 0) index_.CancelHitBy(mIndex);
+  m->LastHitBy = index_.Model(last);
+  for (int32_t k : hitIndices_) index_.DeferHitBy(k, m);
+  return true;
 }
 
 // ---- 3. The plain walk ----

@@ -54,6 +54,7 @@ class TCollisionChecks {
   // Runs the response for m and its Hits; true when it may have changed anything the tests read (a
   // collision list ran, or the model was stopped).
   bool Respond(TModel* m, uint8_t action);
+  bool RespondQuietly(TModel* m, int32_t mIndex);
   void Stop(TModel* m);
   bool StillCollides(TModel* m);
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libffi-dev
-  libjpeg62-turbo-dev libvorbis-dev
+  libjpeg62-turbo-dev libvorbis-dev libbox2d-dev
   xvfb xauth xdotool libgl1-mesa-dri mesa-utils fonts-dejavu-core lua5.4 python3 csound
 )
 
