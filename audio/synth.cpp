@@ -480,7 +480,8 @@ void OscillatorBlock(float* out, int32_t n, uint32_t p, uint32_t step, int32_t t
   for (int32_t k = 0; k < n; ++k) {
     const uint32_t offset = static_cast<uint32_t>(k);
     float y = Osc1Value<Wave>(static_cast<int32_t>(p + offset * step), threshold);
-    if constexpr (Osc2 >= 0) y = y + Osc2Value<Osc2>(static_cast<int32_t>(q + offset * step2)) * osc2Volume[k];
+    if constexpr (Osc2 >= 0)
+      y = y + Osc2Value<Osc2>(static_cast<int32_t>(q + offset * step2)) * osc2Volume[k];
     out[k] = y * volume[k];
   }
 }
@@ -489,10 +490,18 @@ template <int Wave>
 void OscillatorBlockFor(int osc2, float* out, int32_t n, uint32_t p, uint32_t step, int32_t threshold,
                         uint32_t q, uint32_t step2, const float* volume, const float* osc2Volume) {
   switch (osc2) {
-    case -1: OscillatorBlock<Wave, -1>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
-    case 0: OscillatorBlock<Wave, 0>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
-    case 1: OscillatorBlock<Wave, 1>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
-    default: OscillatorBlock<Wave, 2>(out, n, p, step, threshold, q, step2, volume, osc2Volume); break;
+    case -1:
+      OscillatorBlock<Wave, -1>(out, n, p, step, threshold, q, step2, volume, osc2Volume);
+      break;
+    case 0:
+      OscillatorBlock<Wave, 0>(out, n, p, step, threshold, q, step2, volume, osc2Volume);
+      break;
+    case 1:
+      OscillatorBlock<Wave, 1>(out, n, p, step, threshold, q, step2, volume, osc2Volume);
+      break;
+    default:
+      OscillatorBlock<Wave, 2>(out, n, p, step, threshold, q, step2, volume, osc2Volume);
+      break;
   }
 }
 
@@ -603,8 +612,12 @@ bool TSynth::RenderVoiceSource(TVoiceData& v, float* frames, int32_t n) {
       for (int32_t k = 0; k < n; ++k) {
         int32_t phase = static_cast<int32_t>(p);
         switch (v.Waveform) {
-          case 0: y = Osc1Value<0>(phase, threshold); break;
-          case 1: y = Osc1Value<1>(phase, threshold); break;
+          case 0:
+            y = Osc1Value<0>(phase, threshold);
+            break;
+          case 1:
+            y = Osc1Value<1>(phase, threshold);
+            break;
           case 2:
             if (phase >= 0) {
               y = 2.0f * NextRandom() - 1.0f;
@@ -612,8 +625,11 @@ bool TSynth::RenderVoiceSource(TVoiceData& v, float* frames, int32_t n) {
               phase = static_cast<int32_t>(p);
             }
             break;
-          case 3: y = Osc1Value<3>(phase, threshold); break;
-          default: break;
+          case 3:
+            y = Osc1Value<3>(phase, threshold);
+            break;
+          default:
+            break;
         }
         if (v.HardSync && previous > 0 && phase < 0) q = p;
         previous = phase;
