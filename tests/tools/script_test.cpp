@@ -222,7 +222,7 @@ TEST_F(ScriptTest, KeysByName) {
   } cases[] = {{"\"Left Right Space\"", "<> "},
                {"[\"F1\", \"MouseLeft\", \"A\"]", "p{A"},
                {"\"AB \"", "AB "},
-               {"\"Up\"", "Up"},
+               {"\"Up\"", "^"}, {"\"Uq\"", "Uq"},
                {"\"Escape Return Down\"", "\x1b\r_"}};
   for (const auto& c : cases) {
     const std::string text = std::string("{\"class\": \"TKeyPress\", \"Keys\": ") + c.Keys + "}";

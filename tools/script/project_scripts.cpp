@@ -24,6 +24,7 @@ const std::map<std::string, std::vector<THostArg>>& HostArguments() {
         {"Color", TKind::kVec4},
         {"TexCoord", TKind::kVec2}}},
       {"TPelThreadComponent.Expression", {{"Argument", TKind::kInt}}},
+      {"TBitmapExpression.Expression", {{"X", TKind::kFloat}, {"Y", TKind::kFloat}, {"Pixel", TKind::kVec4}}},
   };
   return table;
 }

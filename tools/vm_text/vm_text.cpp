@@ -157,8 +157,9 @@ const std::map<std::string, char>& KeyNames() {
   return names;
 }
 
-// "Keys": ["Left", "Space", "A"] or "Left Right Space" (every word a key name, one of them longer than a
-// letter) for the characters of those keys; any other text is the characters themselves. "KeyCode" by name.
+// "Keys": ["Left", "Space", "A"], "Space" or "Left Right Space" (every word a key name, one of them longer
+// than a letter) for the characters of those keys; any other text is the characters themselves.
+// "KeyCode" by name.
 bool KeysByName(TJsonNode& object, TTextError& error) {
   auto spell = [&](const std::vector<std::pair<std::string, TJsonPos>>& words, std::string& out) {
     out.clear();
@@ -181,7 +182,7 @@ bool KeysByName(TJsonNode& object, TTextError& error) {
         if (item.Type != TJsonNode::kString) return Fail(error, item, "Keys expects key names");
         words.push_back({item.Text, item.Pos});
       }
-    } else if (keys->Type == TJsonNode::kString && keys->Text.find(' ') != std::string::npos) {
+    } else if (keys->Type == TJsonNode::kString && keys->Text.size() > 1) {
       bool allNames = true, anyLong = false;
       size_t start = 0;
       const std::string& t = keys->Text;
