@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <mutex>
 
@@ -44,7 +45,33 @@ std::string GetSystemFontPath() {
   return FindFace();
 }
 
-bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out) {
+namespace {
+
+// The Windows font mapper's rule for a font asked for with a cell height and an average character width
+// of `pixels`: the em is scaled so that ascent + descent fill the height, and separately in x so that the
+// face's average character width (its advance, for a monospace face) fills the width.
+void SetCellSize(FT_Face face, int pixels) {
+  double cellUnits = static_cast<double>(face->ascender - face->descender);
+  double averageUnits = 0;
+  if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+    if (os2->usWinAscent + os2->usWinDescent > 0) cellUnits = os2->usWinAscent + os2->usWinDescent;
+    averageUnits = os2->xAvgCharWidth;
+  }
+  if (averageUnits <= 0) averageUnits = face->max_advance_width;
+  const double em = face->units_per_EM;
+  if (cellUnits <= 0 || averageUnits <= 0 || em <= 0) {
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+    return;
+  }
+  // 26.6 fixed point at 72 dots per inch: points are pixels.
+  const auto height = static_cast<FT_F26Dot6>(pixels * em / cellUnits * 64.0 + 0.5);
+  const auto width = static_cast<FT_F26Dot6>(pixels * em / averageUnits * 64.0 + 0.5);
+  FT_Set_Char_Size(face, width, height, 72, 72);
+}
+
+}  // namespace
+
+bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out, GlyphShape shape) {
   int pixels = size - 2;
   if (pixels < 1 || firstCode < 0 || endCode > 256 || endCode < firstCode) return false;
   std::string path = FindFace();
@@ -56,9 +83,12 @@ bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out) {
     FT_Done_FreeType(library);
     return false;
   }
-  // Windows asks for a cell of this height; FreeType's pixel size is the em, which is close enough for a
-  // monospace face and keeps the glyphs inside the line.
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+  if (shape == GlyphShape::kCell) {
+    SetCellSize(face, pixels);
+  } else {
+    // The em at the size: the face's own proportions, for the player's own dialog.
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+  }
   GlyphSet set;
   set.pixelHeight = pixels;
   set.ascent = static_cast<int>(face->size->metrics.ascender >> 6);

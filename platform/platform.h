@@ -224,9 +224,14 @@ struct GlyphSet {
   std::vector<GlyphBitmap> glyphs;  // firstCode, firstCode + 1, ...
 };
 
-// Renders the characters firstCode .. endCode - 1 with a face size - 2 pixels high (the text of the
-// project is Windows-1252). False when no face can be found or opened; works without a display.
-bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out);
+// How a glyph set is sized from `size`: kEm makes the face's em size - 2 pixels (its natural proportions);
+// kCell asks, as projects' text fonts do, for a cell size - 2 pixels high whose average character is
+// size - 2 pixels wide.
+enum class GlyphShape { kEm, kCell };
+
+// Renders the characters firstCode .. endCode - 1 at `size` (the text of the project is Windows-1252).
+// False when no face can be found or opened; works without a display.
+bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out, GlyphShape shape = GlyphShape::kEm);
 // Path of the face used, empty when none was found.
 std::string GetSystemFontPath();
 

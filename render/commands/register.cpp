@@ -6,6 +6,7 @@
 #include "render/commands/render_commands.h"
 #include "render/commands/render_target.h"
 #include "render/commands/shader.h"
+#include "render/commands/text.h"
 
 namespace pel {
 
@@ -22,6 +23,8 @@ void RegisterRenderCommandClasses() {
   PEL_REGISTER_CLASS(TShaderVariable);
   PEL_REGISTER_CLASS(TRenderTarget);
   PEL_REGISTER_CLASS(TSetRenderTarget);
+  PEL_REGISTER_CLASS(TFont);
+  PEL_REGISTER_CLASS(TRenderText);
 }
 
 }  // namespace pel

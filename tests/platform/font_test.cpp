@@ -38,6 +38,21 @@ TEST(Glyphs, RenderTheRequestedCharactersAtSizeMinusTwo) {
   EXPECT_FALSE(CreateGlyphBitmaps(2, 32, 128, set)) << "a face of zero pixels";
 }
 
+// Text fonts ask for a cell of size - 2 pixels high with an average character size - 2 pixels wide: the
+// advance of a monospace face is then the whole width, not the 60 % or so of its em.
+TEST(Glyphs, TheCellShapeMakesTheAverageCharacterAsWideAsTheCellIsHigh) {
+  for (int size : {16, 32, 64}) {
+    GlyphSet set;
+    ASSERT_TRUE(CreateGlyphBitmaps(size, 32, 128, set, GlyphShape::kCell));
+    const int pixels = size - 2;
+    EXPECT_NEAR(set.glyphs['M' - 32].advance, pixels, 1) << size;
+    EXPECT_NEAR(set.ascent + set.descent, pixels, 2) << size;
+    GlyphSet em;
+    ASSERT_TRUE(CreateGlyphBitmaps(size, 32, 128, em));
+    EXPECT_LT(em.glyphs['M' - 32].advance, set.glyphs['M' - 32].advance * 0.8) << "the em shape is narrower";
+  }
+}
+
 TEST(Glyphs, HighCharactersUseTheProjectCharacterSet) {
   GlyphSet set;
   ASSERT_TRUE(CreateGlyphBitmaps(24, 128, 256, set));
