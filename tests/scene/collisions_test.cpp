@@ -336,10 +336,6 @@ TEST_F(SceneTest, BroadPhaseGivesThePlainWalksPairsInItsOrder) {
     EXPECT_GT(plain.hits.size(), 20u);
     EXPECT_EQ(indexed.hits, plain.hits);
     EXPECT_EQ(indexed.finals, plain.finals);
-    delete plainApp->Collisions;
-    plainApp->Collisions = nullptr;
-    delete indexedApp->Collisions;
-    indexedApp->Collisions = nullptr;
     delete plainApp;
     delete indexedApp;
   }

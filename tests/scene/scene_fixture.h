@@ -1,5 +1,6 @@
-// Shared pieces of the scene tests: class registration, an application with its model registry, a command
-// that records where and with which current model it ran, and a component that counts its destructions.
+// Shared pieces of the scene tests: class registration, an application with its model registry (and its
+// collision checks, released with it), a command that records where and with which current model it ran,
+// and a component that counts its destructions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ class SceneTest : public testing::Test {
     RegisterSceneClasses();
     TSeams seams;
     seams.Models = ModelsSeam();
+    seams.Collisions = CollisionsSeam();
     InstallSeams(seams);
     TBuiltinHost host;
     host.Models = SceneModelServices();
