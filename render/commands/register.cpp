@@ -3,6 +3,7 @@
 #include "framework/registry.h"
 #include "render/commands/light.h"
 #include "render/commands/material.h"
+#include "render/commands/particles.h"
 #include "render/commands/render_commands.h"
 #include "render/commands/render_target.h"
 #include "render/commands/shader.h"
@@ -25,6 +26,8 @@ void RegisterRenderCommandClasses() {
   PEL_REGISTER_CLASS(TSetRenderTarget);
   PEL_REGISTER_CLASS(TFont);
   PEL_REGISTER_CLASS(TRenderText);
+  PEL_REGISTER_CLASS(TRenderParticles);
+  PEL_REGISTER_CLASS(TRenderBeams);
 }
 
 }  // namespace pel
