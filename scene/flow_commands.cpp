@@ -1,10 +1,13 @@
 #include "scene/flow_commands.h"
 
 #include <algorithm>
+#include <string>
 
 #include "application/application.h"
+#include "framework/fatal.h"
 #include "framework/text.h"
 #include "platform/input.h"
+#include "vm/code_check.h"
 #include "vm/exec_env.h"
 
 namespace pel {
@@ -157,9 +160,25 @@ void TCallComponent::DeclareProperties(TPelPropertyList* list) {
   PEL_PROPERTY(list, Component, ptComponentRef);
 }
 
+namespace {
+// Calls nested in one another on this thread; a chain that calls back into itself would otherwise run
+// until the native stack overflows.
+thread_local int gCallDepth = 0;
+constexpr int kMaxCallDepth = 4096;
+}  // namespace
+
 void TCallComponent::Execute() {
   if (!Component) return;
-  if (TCommand* command = Component->AsCommand()) command->Execute();
+  TCommand* command = Component->AsCommand();
+  if (!command) return;
+  if (gCallDepth >= kMaxCallDepth) {
+    FatalError((DescribeComponent(this) + " calls " + DescribeComponent(Component) + " nested in " +
+                std::to_string(kMaxCallDepth) + " other calls: components that call each other without end")
+                   .c_str());
+  }
+  ++gCallDepth;
+  command->Execute();
+  --gCallDepth;
 }
 
 }  // namespace pel

@@ -44,16 +44,19 @@ inline TRunForm* FormFor(TPelComponentList* list) {
 }
 
 inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
-  auto* instr = static_cast<TExpLoadPropOffset*>(loadPropOffset);
-  uint64_t state = instr->ResolvedOffset.load(std::memory_order_acquire);
-  if (state) return static_cast<int32_t>(static_cast<uint32_t>(state));
-  return instr->Resolve(static_cast<TPelComponent*>(component));
+  return static_cast<TExpLoadPropOffset*>(loadPropOffset)->OffsetFor(static_cast<TPelComponent*>(component));
 }
 
 [[noreturn]] void MissingHostArguments(TPelComponentList* code, const TRunForm* form, const TExecEnv* env) {
   FatalError(("Script code of " + DescribeCodeList(code) + " reads " + std::to_string(form->HostArguments) +
               " arguments from its host, which passed " + std::to_string(StackDepth(env)))
                  .c_str());
+}
+
+// A return that removed more slots than the stack holds (arguments the host did not pass).
+[[noreturn]] void ReturnBelowStack(const TPelComponent* instruction) {
+  ScriptFault(instruction,
+              "returns past the bottom of the stack: it removes more arguments than were passed");
 }
 
 // The address of an array element, popping its indices (the last first) as TExpArrayGetElement does.
@@ -411,7 +414,7 @@ L_GlobalAddr : {
   ADVANCE(1);
 }
 L_StackFrame : {
-  if (pc->A > kStackSlots || sp + 1 + pc->A > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (pc->A > kStackSlots || sp + 1 + pc->A > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   sp->Half[0] = U32(env->FramePointer);
   ++sp;
   env->FramePointer = static_cast<int32_t>(sp - env->Stack);
@@ -423,7 +426,7 @@ L_StackFrame : {
   ADVANCE(1);
 }
 L_Call : {
-  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   auto* library = static_cast<TPelLibrary*>(pc->K.Pointer);
   if (library->Exclusive) library->EnterLibraryLock();
   TRunForm* callee = FormFor(library->Code);
@@ -648,6 +651,7 @@ L_Return : {
   --sp;
   TOp* back = static_cast<TOp*>(sp->Pointer);
   sp -= pc->B;
+  if (sp < env->Stack) ReturnBelowStack(pc->Instr);
   if (flags & kReturnValue) {
     sp->Word = result;
     ++sp;
@@ -786,20 +790,18 @@ L_NewInstance : {
   ++sp;
   if (userClass->InitializerEntry == -1) ADVANCE(1);
   TRunForm* callee = FormFor(static_cast<TPelLibrary*>(userClass->DefinedIn)->Code);
-  if (sp + 2 > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (sp + 2 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   sp[0].Pointer = instance;
   sp[1].Pointer = pc;
   sp += 2;
   JUMP(callee->At(userClass->InitializerEntry));
 }
 L_VirtualCall : {
-  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   auto* instance = static_cast<TUserClassInstance*>(sp[-1].Pointer);
   sp[-1].Pointer = pc;
-  TUserClass* owner = nullptr;
-  int32_t entry = instance->UserClass->FindMethod(pc->A, &owner);
-  if (entry < 0) FatalError("A virtual method has no implementation in its class chain");
-  TRunForm* callee = FormFor(static_cast<TPelLibrary*>(owner->DefinedIn)->Code);
+  int32_t entry = 0;
+  TRunForm* callee = FormFor(FindMethodCode(static_cast<TExpVirtualFuncCall*>(pc->Instr), instance, &entry));
   JUMP(callee->At(entry));
 }
 

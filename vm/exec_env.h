@@ -88,7 +88,7 @@ inline float PopFloat(TExecEnv* env) {
 
 // Reports a run that needs more than kStackSlots slots (runaway recursion) through the fatal-error path;
 // calls and frames check, since the environment lives on the native stack it would otherwise overrun.
-[[noreturn]] void ScriptStackOverflow();
+[[noreturn]] void ScriptStackOverflow(const TPelComponent* instruction);
 
 // Typed conveniences over the primitives.
 inline void PushFloat(TExecEnv* env, float value) {

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "framework/text.h"
+#include "vm/code_check.h"
 #include "vm/library.h"
 #include "vm/user_class.h"
 
@@ -239,7 +241,7 @@ void TExpStackFrame::DeclareProperties(TPelPropertyList* list) {
 }
 // pushes FramePointer (32 bits), FramePointer := top, pushes LocalCount zero slots
 void TExpStackFrame::Execute(TExecEnv* env) {
-  if (LocalCount > kStackSlots || StackDepth(env) + 1 + LocalCount > kStackSlots) ScriptStackOverflow();
+  if (LocalCount > kStackSlots || StackDepth(env) + 1 + LocalCount > kStackSlots) ScriptStackOverflow(this);
   PushInt32(env, static_cast<uint32_t>(env->FramePointer));
   env->FramePointer = StackDepth(env);
   if (LocalCount > 0) {
@@ -296,7 +298,7 @@ void TExpUserFuncCall::DeclareProperties(TPelPropertyList* list) {
 }
 // pushes the return position (64 bits) and continues at entry EntryIndex of Library.Code
 void TExpUserFuncCall::Execute(TExecEnv* env) {
-  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow();
+  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow(this);
   if (Library->Exclusive) Library->EnterLibraryLock();
   PushPointer(env, env->CodePos);
   env->CodePos = EntryBefore(Library->Code, EntryIndex);
@@ -319,6 +321,9 @@ void TExpReturn::Execute(TExecEnv* env) {
   }
   env->CodePos = PopPointer<TPelComponent*>(env);
   env->StackTop -= ArgumentCount;
+  if (env->StackTop < env->Stack) {
+    ScriptFault(this, "returns past the bottom of the stack: it removes more arguments than were passed");
+  }
   if (ReturnsValue) PushInt64(env, result);
   if (Library && Library->Exclusive) Library->LeaveLibraryLock();
 }
@@ -329,6 +334,20 @@ void TExpMisc::DeclareProperties(TPelPropertyList* list) {
   TExpBase::DeclareProperties(list);
   PEL_PROPERTY(list, Operation, ptByte);
 }
+
+namespace {
+// The property numbered `propId` of `component`; no component or no such property is a fatal error.
+TPelProperty* FindComponentProperty(const TExpBase* instruction, TPelComponent* component, int32_t propId) {
+  if (!component)
+    ScriptFault(instruction, "uses property number " + std::to_string(propId) + " of no component");
+  TPelProperty* property = FindPropertyById(component->Properties(), propId);
+  if (!property) {
+    ScriptFault(instruction, "uses property number " + std::to_string(propId) + " of a " +
+                                 DescribeComponent(component) + ", which has no such property");
+  }
+  return property;
+}
+}  // namespace
 
 // stack effect by Operation: see TMiscOperation (drop, dup, loads through an address, setter call, ...)
 void TExpMisc::Execute(TExecEnv* env) {
@@ -368,8 +387,8 @@ void TExpMisc::Execute(TExecEnv* env) {
       int32_t propId = PopInt(env);
       TPelComponent* component = PopPointer<TPelComponent>(env);
       uint64_t value = PopInt64(env);
-      TPelProperty* property = FindPropertyById(component->Properties(), propId);
-      if (property && property->Setter) property->Setter(component, propId, value);
+      TPelProperty* property = FindComponentProperty(this, component, propId);
+      if (property->Setter) property->Setter(component, propId, value);
       break;
     }
     case moPushNull:
@@ -385,14 +404,14 @@ void TExpMisc::Execute(TExecEnv* env) {
       break;
     case moInstanceData: {
       TUserClassInstance* instance = PopPointer<TUserClassInstance>(env);
+      if (!instance) ScriptFault(this, "reads the fields of no instance");
       PushPointer(env, &instance->Data);
       break;
     }
     case moPropertyAddress: {
       int32_t propId = PopInt(env);
       TPelComponent* component = PopPointer<TPelComponent>(env);
-      TPelProperty* property = FindPropertyById(component->Properties(), propId);
-      PushPointer(env, property ? GetPropertyAddress(component, property, 0) : nullptr);
+      PushPointer(env, GetPropertyAddress(component, FindComponentProperty(this, component, propId), 0));
       break;
     }
     default:

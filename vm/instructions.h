@@ -244,13 +244,24 @@ class TExpLoadPropOffset : public TExpBase {
   int32_t CachedOffset() const {
     return static_cast<int32_t>(static_cast<uint32_t>(ResolvedOffset.load(std::memory_order_acquire)));
   }
+  // The offset of the property in `component`: the cached one when the component is of the class it was
+  // resolved from (the cost of every run), else Resolve.
+  int32_t OffsetFor(TPelComponent* component) {
+    if (component && component->ClassInfo() == ResolvedClass.load(std::memory_order_acquire)) {
+      return static_cast<int32_t>(static_cast<uint32_t>(ResolvedOffset.load(std::memory_order_relaxed)));
+    }
+    return Resolve(component);
+  }
   // Resolves the offset from the class of `component` unless another execution already did, and returns
-  // the offset in force.
+  // the offset in force. A missing component, a class without the property, or one that keeps it at
+  // another offset than the class first met would read or write the wrong memory: a fatal error.
   int32_t Resolve(TPelComponent* component);
   int32_t PropNumber = 0;
   // Zero while unresolved; otherwise bit 32 set and the low 32 bits the offset. One word, so that the
   // first resolution wins and every thread sees the flag and the offset together.
   std::atomic<uint64_t> ResolvedOffset{0};
+  // The class the offset was resolved from, published after it.
+  std::atomic<const TPelComponentInfo*> ResolvedClass{nullptr};
 };
 
 class TExpAddToPointer : public TExpBase {

@@ -2,17 +2,30 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "framework/command.h"
 #include "framework/heap.h"
 #include "framework/registry.h"
 #include "framework/text.h"
+#include "vm/code_check.h"
 #include "vm/instructions.h"
 #include "vm/variables.h"
 
 namespace pel {
 
 // ---- Conversions ----
+
+namespace {
+// The array a script passed; anything else is a fatal error, since its memory would be read as one.
+TDefineArray* ArrayOperand(const TExpBase* instruction, TPelComponent* value) {
+  auto* array = dynamic_cast<TDefineArray*>(value);
+  if (!array) {
+    ScriptFault(instruction, value ? "uses a " + DescribeComponent(value) + " as an array" : "uses no array");
+  }
+  return array;
+}
+}  // namespace
 
 // 0: pops a float, pushes it truncated (32-bit integer); 1: pops an integer, pushes it as a float;
 // 2: pops an array, pushes its storage; 3: pops a binary's address, pushes its data pointer;
@@ -26,11 +39,14 @@ void TExpConvert::Execute(TExecEnv* env) {
       PushFloat(env, static_cast<float>(PopInt(env)));
       break;
     case 2:
-      PushPointer(env, PopPointer<TDefineArray>(env)->GetStorage());
+      PushPointer(env, ArrayOperand(this, PopPointer<TPelComponent>(env))->GetStorage());
       break;
-    case 3:
-      PushPointer(env, PopPointer<TPelBinary>(env)->Data);
+    case 3: {
+      auto* binary = PopPointer<TPelBinary>(env);
+      if (!binary) ScriptFault(this, "reads the bytes of no binary value");
+      PushPointer(env, binary->Data);
       break;
+    }
     case 4:
     case 5: {
       void* address = PopPointer(env);
@@ -60,24 +76,36 @@ void TExpLoadPropOffset::DeclareProperties(TPelPropertyList* list) {
 }
 
 int32_t TExpLoadPropOffset::Resolve(TPelComponent* component) {
-  uint64_t state = ResolvedOffset.load(std::memory_order_acquire);
-  if (state != 0) return static_cast<int32_t>(static_cast<uint32_t>(state));
+  if (!component)
+    ScriptFault(this, "reads property number " + std::to_string(PropNumber) + " of no component");
   TPelProperty* property = FindPropertyById(component->Properties(), PropNumber);
-  int32_t offset = property ? static_cast<int32_t>(property->Offset) : 0;
-  uint64_t resolved = (uint64_t{1} << 32) | static_cast<uint32_t>(offset);
-  // The first execution to finish wins; a racing one adopts its offset.
-  if (!ResolvedOffset.compare_exchange_strong(state, resolved, std::memory_order_acq_rel)) {
-    return static_cast<int32_t>(static_cast<uint32_t>(state));
+  if (!property) {
+    ScriptFault(this, "reads property number " + std::to_string(PropNumber) + " of a " +
+                          DescribeComponent(component) + ", which has no such property");
   }
-  return offset;
+  const int32_t offset = static_cast<int32_t>(property->Offset);
+  uint64_t state = ResolvedOffset.load(std::memory_order_acquire);
+  if (state == 0) {
+    const uint64_t resolved = (uint64_t{1} << 32) | static_cast<uint32_t>(offset);
+    // The first execution to finish wins; a racing one compares with its offset.
+    if (ResolvedOffset.compare_exchange_strong(state, resolved, std::memory_order_acq_rel)) {
+      ResolvedClass.store(component->ClassInfo(), std::memory_order_release);
+      return offset;
+    }
+  }
+  const int32_t cached = static_cast<int32_t>(static_cast<uint32_t>(state));
+  if (cached != offset) {
+    ScriptFault(this, "reads property " + std::string(property->Name) + " of a " +
+                          DescribeComponent(component) +
+                          " where its code met a component of another class, which keeps property number " +
+                          std::to_string(PropNumber) + " elsewhere");
+  }
+  return cached;
 }
 
 // pushes the byte offset of property PropNumber (32 bits), taken from the component on top the first time
 void TExpLoadPropOffset::Execute(TExecEnv* env) {
-  uint64_t state = ResolvedOffset.load(std::memory_order_acquire);
-  int32_t offset = state != 0 ? static_cast<int32_t>(static_cast<uint32_t>(state))
-                              : Resolve(static_cast<TPelComponent*>(env->StackTop[-1].Pointer));
-  PushInt32(env, static_cast<uint32_t>(offset));
+  PushInt32(env, static_cast<uint32_t>(OffsetFor(static_cast<TPelComponent*>(env->StackTop[-1].Pointer))));
 }
 
 // pops a 32-bit signed integer n, pops an address, pushes the address + n bytes
@@ -94,10 +122,15 @@ void TExpLoadModelDefined::DeclareProperties(TPelPropertyList* list) {
 // pops a model, pushes item DefinitionIndex of its OwnedItems
 void TExpLoadModelDefined::Execute(TExecEnv* env) {
   TPelComponent* model = PopPointer<TPelComponent>(env);
+  if (!model) ScriptFault(this, "reads definition " + std::to_string(DefinitionIndex) + " of no model");
   // A model's OwnedItems is the first property of its class (PropNumber 1).
   TPelProperty* property = FindPropertyById(model->Properties(), 1);
   TPelComponentList* items =
       property && property->PropertyType == ptComponentList ? GetList(model, property) : nullptr;
+  if (items && (DefinitionIndex < 0 || DefinitionIndex >= items->Count)) {
+    ScriptFault(this, "reads definition " + std::to_string(DefinitionIndex) + " of a " +
+                          DescribeComponent(model) + " that holds " + std::to_string(items->Count));
+  }
   PushPointer(env, items ? items->GetComponent(DefinitionIndex) : nullptr);
 }
 
@@ -198,7 +231,13 @@ void TExpInitArray::Execute(TExecEnv* env) {
 
 // pops an array, pops k (then j, then i for more dimensions), pushes the element's address
 void TExpArrayGetElement::Execute(TExecEnv* env) {
-  TDefineArray* array = PopPointer<TDefineArray>(env);
+  TDefineArray* array = ArrayOperand(this, PopPointer<TPelComponent>(env));
+  // The checker cannot know the number of indexes of an array that arrives on the stack.
+  const int32_t indexes = array->Dimensions >= 2 ? 3 : array->Dimensions + 1;
+  if (StackDepth(env) < indexes) {
+    ScriptFault(this, "takes " + std::to_string(indexes) + " indexes of a " + DescribeComponent(array) +
+                          " from a stack holding " + std::to_string(StackDepth(env)));
+  }
   int64_t element = PopInt(env);
   if (array->Dimensions >= 1) {
     int64_t j = PopInt(env);
@@ -209,7 +248,12 @@ void TExpArrayGetElement::Execute(TExecEnv* env) {
       element += j * array->Size2;
     }
   }
-  PushPointer(env, array->GetStorage() + element * array->ElementWidth());
+  uint8_t* storage = array->GetStorage();
+  if (element < 0 || element >= array->ElementCount()) {
+    ScriptFault(this, "reaches element " + std::to_string(element) + " of a " + DescribeComponent(array) +
+                          " of " + std::to_string(array->ElementCount()) + " elements");
+  }
+  PushPointer(env, storage + element * array->ElementWidth());
 }
 
 void TExpGetRawMemElement::DeclareProperties(TPelPropertyList* list) {
@@ -223,10 +267,20 @@ void TExpGetRawMemElement::Execute(TExecEnv* env) {
   if (DataType == dtMat4) {
     int64_t column = PopInt(env);
     int64_t row = PopInt(env);
+    if (row < 0 || row > 3 || column < 0 || column > 3) {
+      ScriptFault(this, "reaches element [" + std::to_string(row) + "][" + std::to_string(column) +
+                            "] of a 4 x 4 matrix");
+    }
     element = row * 4 + column;
   } else if (DataType == dtVec2 || DataType == dtVec3 || DataType == dtVec4) {
     element = PopInt(env);
+    const int64_t size = DataType - dtVec2 + 2;
+    if (element < 0 || element >= size) {
+      ScriptFault(this,
+                  "reaches element " + std::to_string(element) + " of a vector of " + std::to_string(size));
+    }
   }
+  if (!base) ScriptFault(this, "reaches an element of no vector or matrix");
   PushPointer(env, base + 4 * element);
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/fatal.h"
 #include "framework/heap.h"
+#include "vm/code_check.h"
 #include "vm/library.h"
 
 namespace pel {
@@ -89,7 +91,7 @@ void TExpNewClassInstance::Execute(TExecEnv* env) {
   PushPointer(env, instance);
   if (userClass->InitializerEntry == -1) return;
   auto* library = static_cast<TPelLibrary*>(userClass->DefinedIn);
-  if (StackDepth(env) + 2 > kStackSlots) ScriptStackOverflow();
+  if (StackDepth(env) + 2 > kStackSlots) ScriptStackOverflow(this);
   PushPointer(env, instance);
   PushPointer(env, env->CodePos);
   env->CodePos = reinterpret_cast<TPelComponent**>(library->Code->Items) + userClass->InitializerEntry - 1;
@@ -101,15 +103,33 @@ void TExpVirtualFuncCall::DeclareProperties(TPelPropertyList* list) {
 }
 
 // pops an instance, pushes the return position and calls the implementation of MethodSlot
-void TExpVirtualFuncCall::Execute(TExecEnv* env) {
-  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow();
-  TUserClassInstance* instance = PopPointer<TUserClassInstance>(env);
-  PushPointer(env, env->CodePos);
+TPelComponentList* FindMethodCode(const TExpVirtualFuncCall* call, const TUserClassInstance* instance,
+                                  int32_t* entryOut) {
+  if (!instance) ScriptFault(call, "calls method " + std::to_string(call->MethodSlot) + " of no instance");
   TUserClass* owner = nullptr;
-  int32_t entry = instance->UserClass->FindMethod(MethodSlot, &owner);
-  if (entry < 0) FatalError("A virtual method has no implementation in its class chain");
-  auto* library = static_cast<TPelLibrary*>(owner->DefinedIn);
-  env->CodePos = reinterpret_cast<TPelComponent**>(library->Code->Items) + entry - 1;
+  const int32_t entry = instance->UserClass->FindMethod(call->MethodSlot, &owner);
+  if (entry < 0) {
+    ScriptFault(call, "calls method " + std::to_string(call->MethodSlot) +
+                          ", which no class in the chain of " + DescribeComponent(instance->UserClass) +
+                          " implements");
+  }
+  auto* library = dynamic_cast<TPelLibrary*>(owner->DefinedIn);
+  if (!library || !library->Code || entry >= library->Code->Count) {
+    ScriptFault(call, "calls method " + std::to_string(call->MethodSlot) + " at entry " +
+                          std::to_string(entry) + ", outside the code of the library of " +
+                          DescribeComponent(owner));
+  }
+  *entryOut = entry;
+  return library->Code;
+}
+
+void TExpVirtualFuncCall::Execute(TExecEnv* env) {
+  if (StackDepth(env) + 1 > kStackSlots) ScriptStackOverflow(this);
+  TUserClassInstance* instance = PopPointer<TUserClassInstance>(env);
+  int32_t entry = 0;
+  TPelComponentList* code = FindMethodCode(this, instance, &entry);
+  PushPointer(env, env->CodePos);
+  env->CodePos = reinterpret_cast<TPelComponent**>(code->Items) + entry - 1;
 }
 
 }  // namespace pel

@@ -53,6 +53,12 @@ class TExpNewClassInstance : public TExpBase {
   TPelComponent* UserClass = nullptr;
 };
 
+class TExpVirtualFuncCall;
+// The code list and entry of the method that `call` reaches on `instance`; a missing instance, a slot no
+// class of the chain implements or an entry outside its library's code is a fatal error.
+TPelComponentList* FindMethodCode(const TExpVirtualFuncCall* call, const TUserClassInstance* instance,
+                                  int32_t* entry);
+
 class TExpVirtualFuncCall : public TExpBase {
  public:
   static constexpr uint8_t kClassId = 103;

@@ -292,6 +292,17 @@ TEST_F(FlowTest, CallComponentExecutesACommandAndIgnoresAnythingElse) {
   EXPECT_EQ(notACommand->Updates, 0);
 }
 
+TEST_F(FlowTest, CallsThatCallEachOtherWithoutEndAreAFatalErrorNotAStackOverflow) {
+  auto* first = Command<TCallComponent>();
+  auto* second = Command<TCallComponent>();
+  first->Component = second;
+  second->Component = first;
+  EXPECT_EXIT(
+      first->Execute(), testing::ExitedWithCode(1),
+      "PELPAK Error: TCallComponent calls TCallComponent nested in 4096 other calls: components that call "
+      "each other without end");
+}
+
 TEST_F(FlowTest, RepeatAndConditionUpdateTheirLists) {
   auto* repeat = Command<TRepeat>();
   auto* inRepeat = CreateComponent<TRefreshProbe>(repeat->OnEachPass);

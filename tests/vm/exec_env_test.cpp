@@ -152,13 +152,13 @@ TEST_P(RunLoopTest, RunawayRecursionIsAFatalError) {
   Code(lib->Code).Frame(1).Call(lib, 0).Return(true, false, 0);
   Script s;
   s.code().Call(lib, 0).End();
-  EXPECT_EXIT(Run(s.list()), testing::ExitedWithCode(1), "Script stack overflow");
+  EXPECT_EXIT(Run(s.list()), testing::ExitedWithCode(1), "overflows the value stack");
   // A call without a frame is caught as well.
   TPelLibrary* bare = CreateComponent<TPelLibrary>(nullptr);
   Code(bare->Code).ConstI(1).Call(bare, 0).Misc(moDrop).End();
   Script t;
   t.code().Call(bare, 0).End();
-  EXPECT_EXIT(Run(t.list()), testing::ExitedWithCode(1), "Script stack overflow");
+  EXPECT_EXIT(Run(t.list()), testing::ExitedWithCode(1), "overflows the value stack");
   delete lib;
   delete bare;
 }
