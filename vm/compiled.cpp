@@ -760,12 +760,12 @@ L_AddToPointer : {
   ADVANCE(1);
 }
 L_PropAddr : {
-  sp->Pointer = static_cast<uint8_t*>(pc->K.Pointer) + ResolveOffset(pc->Aux, pc->K.Pointer);
+  sp->Pointer = static_cast<uint8_t*>(pc->K.Pointer) + pc->D;
   ++sp;
   ADVANCE(3);
 }
 L_PropLoad32 : {
-  std::memcpy(&sp->Half[0], static_cast<uint8_t*>(pc->K.Pointer) + ResolveOffset(pc->Aux, pc->K.Pointer), 4);
+  std::memcpy(&sp->Half[0], static_cast<uint8_t*>(pc->K.Pointer) + pc->D, 4);
   ++sp;
   ADVANCE(4);
 }

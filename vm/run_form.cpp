@@ -537,10 +537,12 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       return;
     }
   }
-  // Component, property offset, add (, load 32 bits): a property's address or value.
-  if (d0 && d1 && d2 && d0->Kind == kLoadComp && d1->Kind == kLoadProp && d2->Kind == kAddPtr) {
+  // Component, property offset, add (, load 32 bits): a property's address or value. The component is
+  // fixed, so its offset is resolved here (a missing component is left to the unfused access to report).
+  if (d0 && d1 && d2 && d0->Kind == kLoadComp && d0->K.Pointer && d1->Kind == kLoadProp && d2->Kind == kAddPtr) {
     op.K = d0->K;
     op.Aux = d1->Instr;
+    op.D = static_cast<TExpLoadPropOffset*>(d1->Instr)->Resolve(static_cast<TPelComponent*>(d0->K.Pointer));
     if (d3 && d3->Kind == kMiscLoad32) {
       op.Handler = HandlerAddress(hPropLoad32);
       op.Span = 4;

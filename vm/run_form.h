@@ -16,7 +16,7 @@ struct TOp {
   const void* Handler;
   int32_t A;      // first local slot, entry index, local count, global offset or the record's own index
   int32_t B;      // second local slot or argument count
-  int32_t D;      // destination local slot of the fused stores
+  int32_t D;      // destination local slot of the fused stores, or the offset of a fused property access
   uint8_t Code;   // operator, condition or return flags
   uint8_t Span;   // instructions this record covers
   uint8_t Free;   // runs the same wherever it sits (explicit targets): a jump to it may run a copy
