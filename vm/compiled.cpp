@@ -53,14 +53,25 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
                  .c_str());
 }
 
+[[noreturn]] void NoInstanceFault(const TPelComponent* instruction) {
+  ScriptFault(instruction, "reads the fields of no instance");
+}
+
 // A return that removed more slots than the stack holds (arguments the host did not pass).
 [[noreturn]] void ReturnBelowStack(const TPelComponent* instruction) {
   ScriptFault(instruction,
               "returns past the bottom of the stack: it removes more arguments than were passed");
 }
 
-// The address of an array element, popping its indices (the last first) as TExpArrayGetElement does.
-inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp) {
+// The address of an array element, popping its indices (the last first) as TExpArrayGetElement does;
+// `instr` is that instruction. A missing array, indexes the stack lacks and an element outside the array
+// are fatal errors.
+inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp, const TPelComponent* instr,
+                               const TStackSlot* stackBase) {
+  if (!array) [[unlikely]] NoArrayFault(instr, nullptr);
+  if (sp - stackBase <= array->Dimensions && sp - stackBase < 3) [[unlikely]] {
+    ArrayIndexesFault(instr, array, sp - stackBase);
+  }
   int64_t element = (--sp)->Int;
   if (array->Dimensions >= 1) {
     const int64_t j = (--sp)->Int;
@@ -72,7 +83,12 @@ inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp) {
     }
   }
   const int64_t width = array->DataType <= dtInt ? 4 : array->ElementWidth();
-  return array->ReadyStorage() + element * width;
+  uint8_t* storage = array->ReadyStorage();
+  // The count the storage was sized for, which ReadyStorage has just made the shape's.
+  if (static_cast<uint64_t>(element) >= static_cast<uint32_t>(array->AllocatedCount)) [[unlikely]] {
+    ArrayElementFault(instr, array, element);
+  }
+  return storage + element * width;
 }
 
 template <class Fn>
@@ -327,7 +343,7 @@ inline Fn FunctionAt(void* address) {
 // does; `library` is entered when exclusive.
 #define OPEN_CALL_FRAME(call, library)                                                                         \
   do {                                                                                                  \
-    if (pc->E > kStackSlots || sp + 2 + pc->E > env->Stack + kStackSlots) ScriptStackOverflow();        \
+    if (pc->E > kStackSlots || sp + 2 + pc->E > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);        \
     auto* calleeLibrary = static_cast<TPelLibrary*>(library);                                           \
     if (calleeLibrary->Exclusive) calleeLibrary->EnterLibraryLock();                                    \
     sp[0].Pointer = (call);                                                                             \
@@ -436,7 +452,7 @@ L_Call : {
 }
 // Call into the own list: ( -- return ) K library, Target the entry record.
 L_CallSelf : {
-  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow();
+  if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   if (static_cast<TPelLibrary*>(pc->K.Pointer)->Exclusive) static_cast<TPelLibrary*>(pc->K.Pointer)->EnterLibraryLock();
   sp->Pointer = pc;
   ++sp;
@@ -548,46 +564,48 @@ L_Concat : {
 // ( indices... array -- address )
 L_ArrayElem : {
   auto* array = static_cast<TDefineArray*>((--sp)->Pointer);
-  uint8_t* address = ElementAddress(array, sp);
+  uint8_t* address = ElementAddress(array, sp, pc->Instr, env->Stack);
   sp->Pointer = address;
   ++sp;
   ADVANCE(1);
 }
 // ( indices... -- address ) K the array.
 L_ArrayElemK : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], env->Stack);
   sp->Pointer = address;
   ++sp;
   ADVANCE(2);
 }
 // ( indices... -- address ) A the local holding the array.
 L_ArrayElemL : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
   sp->Pointer = address;
   ++sp;
   ADVANCE(2);
 }
 // ( indices... -- value32 ) K the array.
 L_ArrayLoad32K : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], env->Stack);
   std::memcpy(&sp->Half[0], address, 4);
   ++sp;
   ADVANCE(3);
 }
 // ( indices... -- value32 ) A the local holding the array.
 L_ArrayLoad32L : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
   std::memcpy(&sp->Half[0], address, 4);
   ++sp;
   ADVANCE(3);
 }
 // ( instance -- &instance.Data )
 L_InstanceData : {
+  if (!sp[-1].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
   sp[-1].Pointer = &static_cast<TUserClassInstance*>(sp[-1].Pointer)->Data;
   ADVANCE(1);
 }
 // ( -- data ) A the local holding the instance.
 L_LocalInstanceData : {
+  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
   std::memcpy(&sp->Word, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   ++sp;
   ADVANCE(3);
@@ -595,6 +613,7 @@ L_LocalInstanceData : {
 // ( -- field address ) A the local holding the instance, K the field offset.
 L_LocalField : {
   uint8_t* data;
+  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
   std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   sp->Pointer = data + pc->K.Int;
   ++sp;
@@ -603,6 +622,7 @@ L_LocalField : {
 // ( -- field value32 ) A the local holding the instance, K the field offset.
 L_LocalFieldLoad32 : {
   uint8_t* data;
+  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
   std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   std::memcpy(&sp->Half[0], data + pc->K.Int, 4);
   ++sp;
@@ -626,11 +646,13 @@ L_CurrentModel : {
 }
 // ( array -- storage )
 L_ArrayStorage : {
+  if (!sp[-1].Pointer) [[unlikely]] NoArrayFault(pc->Instr, nullptr);
   sp[-1].Pointer = static_cast<TDefineArray*>(sp[-1].Pointer)->GetStorage();
   ADVANCE(1);
 }
 // ( binary -- data )
 L_BinaryData : {
+  if (!sp[-1].Pointer) [[unlikely]] ScriptFault(pc->Instr, "reads the bytes of no binary value");
   sp[-1].Pointer = static_cast<TPelBinary*>(sp[-1].Pointer)->Data;
   ADVANCE(1);
 }

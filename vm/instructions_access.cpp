@@ -20,12 +20,25 @@ namespace {
 // The array a script passed; anything else is a fatal error, since its memory would be read as one.
 TDefineArray* ArrayOperand(const TExpBase* instruction, TPelComponent* value) {
   auto* array = dynamic_cast<TDefineArray*>(value);
-  if (!array) {
-    ScriptFault(instruction, value ? "uses a " + DescribeComponent(value) + " as an array" : "uses no array");
-  }
+  if (!array) NoArrayFault(instruction, value);
   return array;
 }
 }  // namespace
+
+void NoArrayFault(const TPelComponent* instruction, const TPelComponent* value) {
+  ScriptFault(instruction, value ? "uses a " + DescribeComponent(value) + " as an array" : "uses no array");
+}
+
+void ArrayIndexesFault(const TPelComponent* instruction, const TDefineArray* array, int64_t depth) {
+  const int32_t indexes = array->Dimensions >= 2 ? 3 : array->Dimensions + 1;
+  ScriptFault(instruction, "takes " + std::to_string(indexes) + " indexes of a " + DescribeComponent(array) +
+                               " from a stack holding " + std::to_string(depth));
+}
+
+void ArrayElementFault(const TPelComponent* instruction, const TDefineArray* array, int64_t element) {
+  ScriptFault(instruction, "reaches element " + std::to_string(element) + " of a " + DescribeComponent(array) +
+                               " of " + std::to_string(array->ElementCount()) + " elements");
+}
 
 // 0: pops a float, pushes it truncated (32-bit integer); 1: pops an integer, pushes it as a float;
 // 2: pops an array, pushes its storage; 3: pops a binary's address, pushes its data pointer;
@@ -234,10 +247,7 @@ void TExpArrayGetElement::Execute(TExecEnv* env) {
   TDefineArray* array = ArrayOperand(this, PopPointer<TPelComponent>(env));
   // The checker cannot know the number of indexes of an array that arrives on the stack.
   const int32_t indexes = array->Dimensions >= 2 ? 3 : array->Dimensions + 1;
-  if (StackDepth(env) < indexes) {
-    ScriptFault(this, "takes " + std::to_string(indexes) + " indexes of a " + DescribeComponent(array) +
-                          " from a stack holding " + std::to_string(StackDepth(env)));
-  }
+  if (StackDepth(env) < indexes) ArrayIndexesFault(this, array, StackDepth(env));
   int64_t element = PopInt(env);
   if (array->Dimensions >= 1) {
     int64_t j = PopInt(env);
@@ -249,10 +259,7 @@ void TExpArrayGetElement::Execute(TExecEnv* env) {
     }
   }
   uint8_t* storage = array->GetStorage();
-  if (element < 0 || element >= array->ElementCount()) {
-    ScriptFault(this, "reaches element " + std::to_string(element) + " of a " + DescribeComponent(array) +
-                          " of " + std::to_string(array->ElementCount()) + " elements");
-  }
+  if (element < 0 || element >= array->ElementCount()) ArrayElementFault(this, array, element);
   PushPointer(env, storage + element * array->ElementWidth());
 }
 
