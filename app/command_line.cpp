@@ -23,12 +23,13 @@ bool ParseFrameCount(const char* text, int64_t& out) {
   return true;
 }
 
-bool ParseStep(const char* text, double& out) {
+// A positive, finite number of seconds up to `limit`.
+bool ParseSeconds(const char* text, double limit, double& out) {
   if (!text || !*text) return false;
   char* end = nullptr;
   errno = 0;
   double value = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > limit) return false;
   out = value;
   return true;
 }
@@ -44,12 +45,17 @@ bool ParseDisplay(const char* text, int& out) {
   return true;
 }
 
+// A frame step longer than an hour is a typing mistake, and one that large stops being exact in the clock.
+constexpr double kMaxStepSeconds = 3600;
+// About a year: the limit of a wait the clock can measure without loss.
+constexpr double kMaxTimeoutSeconds = 3.2e7;
+
 }  // namespace
 
 const char* UsageText() {
   return "usage: pelpak [PROJECT] [-f] [-w] [-s] [--frames N] [--step SECONDS] [--screenshot FILE.png]\n"
-         "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--help]\n"
-         "              [--input FILE] [--watch] [--version]\n"
+         "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--input FILE]\n"
+         "              [--watch] [--timeout SECONDS] [--help] [--version]\n"
          "\n"
          "  PROJECT             project file to run (default: the project appended to the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
@@ -57,7 +63,7 @@ const char* UsageText() {
          "  -w, /w              windowed (wins over -f)\n"
          "  -s, /s              no sound\n"
          "  --frames N          end after N frames\n"
-         "  --step SECONDS      every frame advances the time by exactly SECONDS\n"
+         "  --step SECONDS      every frame advances the time by exactly SECONDS (at most 3600)\n"
          "  --screenshot FILE   write the last frame as PNG\n"
          "  --audio-out FILE    render the sound offline into a WAV file (32-bit float stereo,\n"
          "                      44,100 Hz, in step with the frames) instead of playing it\n"
@@ -68,6 +74,7 @@ const char* UsageText() {
          "                      frame number\n"
          "  --watch             rebuild and restart a text project (.json) when one of its files\n"
          "                      changes, keeping the window; a build error shows in the title\n"
+         "  --timeout SECONDS   a run that takes longer ends with an error naming the code that was running\n"
          "  --help, --version   print this text or the version and exit\n"
          "\n"
          "Any of --frames, --step, --screenshot and --audio-out selects batch mode: no dialog, no message\n"
@@ -110,10 +117,14 @@ bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& out, std:
       }
       out.Options.Batch = true;
     } else if (arg == "--step") {
-      if (!ParseStep(value(), out.Options.Step)) {
-        return fail("--step needs a positive number of seconds");
+      if (!ParseSeconds(value(), kMaxStepSeconds, out.Options.Step)) {
+        return fail("--step needs a positive number of seconds, at most 3600");
       }
       out.Options.Batch = true;
+    } else if (arg == "--timeout") {
+      if (!ParseSeconds(value(), kMaxTimeoutSeconds, out.Options.Timeout)) {
+        return fail("--timeout needs a positive number of seconds");
+      }
     } else if (arg == "--screenshot") {
       const char* path = value();
       if (!path || !*path) return fail("--screenshot needs a file name");

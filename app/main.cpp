@@ -11,10 +11,12 @@
 #include "app/startup.h"
 #include "app/subsystems.h"
 #include "app/watch.h"
+#include "app/watchdog.h"
 #include "application/application.h"
 #include "application/seams.h"
 #include "framework/fatal.h"
 #include "platform/platform.h"
+#include "vm/thread_component.h"
 
 #ifndef PEL_VERSION
 #define PEL_VERSION "0"
@@ -58,7 +60,14 @@ int main(int argc, char** argv) {
                                                    : LoadPlayerProject(commandLine.ProjectPath);
   if (!commandLine.Options.InputPath.empty()) LoadScriptedInput(commandLine.Options.InputPath);
   app = RunApplication(app);
-  delete app;
+  // Thread components still running stop at their next branch or call; one that does not (stuck in a
+  // native call) keeps the tree it may use, which the process then leaves behind.
+  if (StopThreadComponents(2.0)) {
+    delete app;
+  } else {
+    ShutdownApplication(app);
+  }
+  StopWatchdog();
   PrintStatsIfRequested();
   ShutdownPlatform();
   return 0;

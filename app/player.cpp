@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/frame.h"
+#include "app/watchdog.h"
 #include "application/app_state.h"
 #include "application/application.h"
 #include "application/seams.h"
@@ -19,6 +20,7 @@
 #include "platform/platform.h"
 #include "render/gl_driver.h"
 #include "vm/builtins_host.h"
+#include "vm/run_control.h"
 #include "vm/thread_component.h"
 
 namespace pel {
@@ -61,7 +63,9 @@ bool FrameCallback(void* data) {
     if (gLastFrameStart >= 0) gFrameSeconds.push_back(start - gLastFrameStart);
     gLastFrameStart = start;
   }
-  return RunFrame(static_cast<TPelApplication*>(data));
+  const bool goOn = RunFrame(static_cast<TPelApplication*>(data));
+  WatchdogFrameDone();
+  return goOn;
 }
 
 // Pacing mode 0 waits for the display's retrace when the context can (adaptive sync first); the other
@@ -247,7 +251,9 @@ void RestartApplication(TPelApplication* next) {
     next->FramesRendered = old->FramesRendered;
     next->NativeWindow = old->NativeWindow;
     SetRunningApplication(nullptr);
-    delete old;
+    // The old project's thread components stop first; one that does not keeps the tree it may use.
+    if (StopThreadComponents(2.0)) delete old;
+    ResumeRuns();
   }
   SetRunningApplication(next);
   gLoopApp = next;
@@ -274,6 +280,7 @@ TPelApplication* RunApplication(TPelApplication* app) {
   if (app->Bitness != 8) FatalError("Data must be saved in same bitness version of Pellucor");
   SetRunningApplication(app);
   gLoopApp = app;
+  StartWatchdog(gOptions.Timeout);
   InitApplication(app);
   app->OnAppStart->RunList();
   if (gOptions.FrameLimit != 0) RunMessageLoop(&FrameCallback, app);

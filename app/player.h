@@ -35,6 +35,8 @@ struct TPlayerOptions {
   std::string InputPath;
   // Rebuild and restart the text project when one of its files changes (see app/watch.h).
   bool Watch = false;
+  // A run that takes longer than this many seconds ends with a fatal error; 0 sets no limit.
+  double Timeout = 0;
 };
 
 void SetPlayerOptions(const TPlayerOptions& options);

@@ -43,6 +43,9 @@ class Backend {
   // Handles every waiting event (recording input through platform/input.h and the shared handlers);
   // returns false when the loop must end.
   virtual bool PumpEvents() = 0;
+  // Takes the system's waiting events into the queue without handling them; true when one of them asks
+  // to end (the window's close button). The loop's next PumpEvents handles them.
+  virtual bool QuitPending() { return false; }
 
   // OpenGL lookup in the current context (null when the back end has none).
   virtual void* GetGLProcAddress(const char* name) = 0;

@@ -48,6 +48,7 @@ void InitPlatform(const PlatformOptions& options) {
   }
   gBackendKind = options.backend;
   gBackend = options.backend == PlatformBackend::kSdl ? CreateSdlBackend() : CreateNullBackend();
+  InstallStopSignals();
   InitJoysticks();
 }
 
@@ -184,12 +185,16 @@ void RequestQuit() {
   gQuit = true;
 }
 
+bool PollQuitRequest() {
+  return StopSignal() != 0 || (gBackend && gBackend->QuitPending());
+}
+
 void RunMessageLoop(IdleCallback idle, void* data) {
   Backend& backend = CurrentBackend();
   gQuit = false;
   for (;;) {
     // All waiting input is handled before the next frame runs.
-    if (!backend.PumpEvents() || gQuit) break;
+    if (!backend.PumpEvents() || gQuit || StopSignal()) break;
     if (!idle(data)) break;
     backend.PollJoysticks();
     if (gQuit) break;

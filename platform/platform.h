@@ -106,6 +106,16 @@ void RunMessageLoop(IdleCallback idle, void* data);
 // Ends the running message loop after the current event or idle call.
 void RequestQuit();
 
+// SIGINT and SIGTERM ask the player to end: InitPlatform installs handlers that record the signal, and the
+// message loop ends on it as for a closed window. StopSignal is 0 until one came (any thread).
+void InstallStopSignals();
+int StopSignal();
+const char* StopSignalName(int signalNumber);
+// Main thread, while something (a script that loops) keeps the message loop from running: takes the
+// window's waiting events into the queue and tells whether the user asked to end (window closed, SIGINT,
+// SIGTERM). The events stay queued for the loop.
+bool PollQuitRequest();
+
 // ---------------------------------------------------------------------------------------------------------
 // Options dialog
 

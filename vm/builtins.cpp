@@ -1,5 +1,6 @@
 #include "vm/builtins.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "vm/builtins_host.h"
 #include "vm/builtins_math.h"
 #include "vm/builtins_text.h"
+#include "vm/run_control.h"
 
 namespace pel {
 
@@ -204,7 +206,13 @@ void TExpFuncCall::Execute(TExecEnv* env) {
     }
     case kFnSleepMs: {
       int32_t milliseconds = PopInt(env);
-      if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      // In slices, so that a stop (the project ending) does not wait for a long sleep.
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
+      while (std::chrono::steady_clock::now() < until && !RunsStoppedHere()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+      }
       break;
     }
     case kFnRunThread: {

@@ -19,6 +19,7 @@
 #include "vm/builtins_text.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
+#include "vm/run_control.h"
 #include "vm/run_form.h"
 #include "vm/user_class.h"
 #include "vm/variables.h"
@@ -69,7 +70,8 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
 inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp, const TPelComponent* instr,
                                const TStackSlot* stackBase) {
   if (!array) [[unlikely]] NoArrayFault(instr, nullptr);
-  if (sp - stackBase <= array->Dimensions && sp - stackBase < 3) [[unlikely]] {
+  // The checker counted the indexes of an array named by the code; one from a local may have any shape.
+  if (stackBase && sp - stackBase <= array->Dimensions && sp - stackBase < 3) [[unlikely]] {
     ArrayIndexesFault(instr, array, sp - stackBase);
   }
   int64_t element = (--sp)->Int;
@@ -166,10 +168,12 @@ inline Fn FunctionAt(void* address) {
     pc += (n);     \
     DISPATCH();    \
   } while (0)
-#define JUMP(t) \
-  do {          \
-    pc = (t);   \
-    DISPATCH(); \
+// Every branch and call looks at the interrupt flag, so that a stop reaches a run that loops or recurses.
+#define JUMP(t)                                   \
+  do {                                            \
+    pc = (t);                                     \
+    if (RunsInterrupted()) [[unlikely]] goto interrupted; \
+    DISPATCH();                                   \
   } while (0)
 
 // One label per operand form of a binary operator family.
@@ -571,7 +575,7 @@ L_ArrayElem : {
 }
 // ( indices... -- address ) K the array.
 L_ArrayElemK : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], env->Stack);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], nullptr);
   sp->Pointer = address;
   ++sp;
   ADVANCE(2);
@@ -585,7 +589,7 @@ L_ArrayElemL : {
 }
 // ( indices... -- value32 ) K the array.
 L_ArrayLoad32K : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], env->Stack);
+  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(pc->K.Pointer), sp, pc->Entry[1], nullptr);
   std::memcpy(&sp->Half[0], address, 4);
   ++sp;
   ADVANCE(3);
@@ -834,6 +838,9 @@ L_VirtualCall : {
   PEL_CONDS(CC_COND_F)
   PEL_CONDS(CC_COND_I)
 
+interrupted:
+  env->StackTop = sp;
+  if (!InterruptedRun(pc->Form ? pc->Form->List : nullptr)) DISPATCH();
 finished:
   env->StackTop = sp;
 }

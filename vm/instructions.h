@@ -315,9 +315,9 @@ class TDefineArray;
 // The fatal errors of element access (shared by the instruction and the run form): no array or another
 // component where an array belongs, fewer indexes on the stack than the array has dimensions, and an
 // element outside the array.
-[[noreturn]] void NoArrayFault(const TPelComponent* instruction, const TPelComponent* value);
-[[noreturn]] void ArrayIndexesFault(const TPelComponent* instruction, const TDefineArray* array, int64_t depth);
-[[noreturn]] void ArrayElementFault(const TPelComponent* instruction, const TDefineArray* array, int64_t element);
+[[noreturn, gnu::cold]] void NoArrayFault(const TPelComponent* instruction, const TPelComponent* value);
+[[noreturn, gnu::cold]] void ArrayIndexesFault(const TPelComponent* instruction, const TDefineArray* array, int64_t depth);
+[[noreturn, gnu::cold]] void ArrayElementFault(const TPelComponent* instruction, const TDefineArray* array, int64_t element);
 
 class TExpGetRawMemElement : public TExpBase {
  public:

@@ -35,4 +35,11 @@ class TUserThread : public TPelThread {
 // calls it (through the built-in host table).
 void StartThreadComponent(TPelComponent* component, int32_t param);
 
+// At the project's end: asks every running thread component to stop at its next branch or call and waits
+// up to `seconds` for them; false when some are still running (stuck in a native call, say), in which case
+// the tree they use must not be destroyed.
+bool StopThreadComponents(double seconds);
+// Thread-component runs under way.
+int RunningThreadComponents();
+
 }  // namespace pel

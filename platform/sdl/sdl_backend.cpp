@@ -30,7 +30,9 @@ namespace {
 class SdlBackend final : public Backend {
  public:
   SdlBackend() {
-    // The player handles Ctrl+C like a closed window through SDL's quit event; leave that in place.
+    // SIGINT and SIGTERM are the platform's own (stop_signals.cpp), so that they reach the player even
+    // while a script keeps it from pumping SDL's events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     // Without a display server SDL falls back to drivers that draw off screen: windows and contexts still
     // work there (tests), but nobody would see a dialog or a message box.
@@ -213,6 +215,19 @@ class SdlBackend final : public Backend {
   }
 
   // --- events ------------------------------------------------------------------------------------------
+
+  bool QuitPending() override {
+    if (!videoReady_) return false;
+    SDL_PumpEvents();
+    SDL_Event events[32];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int count = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i) {
+      if (events[i].window.event == SDL_WINDOWEVENT_CLOSE && events[i].window.windowID == windowId_)
+        return true;
+    }
+    return false;
+  }
 
   bool PumpEvents() override {
     SDL_Event e;

@@ -1,0 +1,19 @@
+# A way out of projects that do not end by themselves: signals and the batch time limit reach a script that
+# loops for ever, and thread components still looping when the project ends are stopped before it goes.
+function(pel_add_safety_check name)
+  add_test(NAME scene_${name}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_safety_checks.py
+      --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
+      --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
+      --name ${name} ${ARGN})
+  set_tests_properties(scene_${name} PROPERTIES LABELS display TIMEOUT 180)
+endfunction()
+pel_add_safety_check(endless_script_sigterm --scene endless_script.json --mode sigterm)
+pel_add_safety_check(endless_script_sigint --scene endless_script.json --mode sigterm --signal INT)
+pel_add_safety_check(endless_script_timeout --scene endless_script.json --mode timeout --timeout 1 --within 3
+  --expect-error "PELPAK Error: The run took longer than its --timeout of 1 seconds (frame 0)"
+  --expect-error "script code of TPelExpression (Expression) was running")
+pel_add_safety_check(endless_thread --mode threads --frames 3 --repeat 20)
+# A broken code list in the running player: the fatal error names the component and the instruction.
+pel_add_scene(vm_fault_pop --mode error
+  --expect-error "Script code of TPelExpression (Expression), instruction 0 takes 1 value from a stack holding 0")
