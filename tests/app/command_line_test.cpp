@@ -31,6 +31,10 @@ TEST(CommandLine, ProjectSwitchesAndBatchOptions) {
   EXPECT_EQ(cl.Options.FrameLimit, 50);
   EXPECT_DOUBLE_EQ(cl.Options.Step, 0.02);
   EXPECT_EQ(cl.Options.ScreenshotPath, "out.png");
+  // The longest step and a time limit.
+  ASSERT_TRUE(Parse({"--step", "3600", "--timeout", "2.5"}, cl));
+  EXPECT_DOUBLE_EQ(cl.Options.Step, 3600);
+  EXPECT_DOUBLE_EQ(cl.Options.Timeout, 2.5);
 }
 
 TEST(CommandLine, NoArgumentsIsAnInteractiveRun) {
@@ -71,9 +75,11 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--frames"},     {"--frames", "-3"},  {"--frames", "12x"}, {"--step", "0"},     {"--step", "nan"},
-      {"--step", "-1"}, {"--screenshot"},    {"--bogus"},         {"a.dat", "b.dat"},  {"--step", "inf"},
-      {"--display"},    {"--display", "-1"}, {"--display", "64"}, {"--display", "1x"},
+      {"--frames"},        {"--frames", "-3"},   {"--frames", "12x"},    {"--step", "0"},
+      {"--step", "nan"},   {"--step", "-1"},     {"--screenshot"},       {"--bogus"},
+      {"a.dat", "b.dat"},  {"--step", "inf"},    {"--display"},          {"--display", "-1"},
+      {"--display", "64"}, {"--display", "1x"},  {"--step", "3600.5"},   {"--timeout"},
+      {"--timeout", "0"},  {"--timeout", "nan"}, {"--timeout", "1e300"},
   };
   for (const auto& args : cases) {
     TCommandLine cl;
