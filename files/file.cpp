@@ -1,7 +1,9 @@
 #include "files/file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/heap.h"
@@ -39,13 +41,38 @@ void ClearWriteBuffer() {
   std::memset(gFile.Buffer, 0, sizeof(gFile.Buffer));
 }
 
+// A write goes to this file beside the target, which replaces the target only once every byte is written:
+// a kill, a crash or a full disk in the middle leaves the previous file as it was.
+std::string PartialPathOf(const std::string& target) {
+  return target + ".pelpak-partial";
+}
+
 // One write of the operation: the first replaces the file, every later one appends. A component with
 // embedded contents that never wrote a file of its own has no name: nothing is written.
 void WriteBlock(const void* data, size_t size) {
-  if (gFile.CurrentFile && !gFile.CurrentFile->WritePath.empty()) {
-    WriteWholeFile(gFile.CurrentFile->WritePath.c_str(), data, size, gFile.AppendMode);
+  TPelFile* file = gFile.CurrentFile;
+  if (file && !file->WritePath.empty() && !file->WriteFailed) {
+    if (!WriteWholeFile(PartialPathOf(file->WritePath).c_str(), data, size, gFile.AppendMode)) {
+      file->WriteFailed = true;
+    }
   }
   gFile.AppendMode = true;
+}
+
+// The end of a write: the written file takes the target's place, or, when a block failed, the target
+// stays and one warning says so (the project sees the file simply not written).
+void FinishWrite(TPelFile* file) {
+  if (file->WritePath.empty()) return;
+  const std::string partial = PartialPathOf(file->WritePath);
+  std::string reason = "a block could not be written (is the disk full?)";
+  if (file->WriteFailed) {
+    RemoveFile(partial.c_str());
+  } else if (ReplaceFileWith(partial.c_str(), file->WritePath.c_str(), &reason)) {
+    return;
+  }
+  std::fprintf(stderr, "PELPAK Warning: could not save %s: %s; the previous file is kept\n",
+               GetExeDirPath(file->WritePath.c_str()).c_str(), reason.c_str());
+  file->WriteFailed = false;
 }
 
 // Element types whose values are references: memory addresses mean nothing in a file, so such arrays are
@@ -204,6 +231,7 @@ void TFileAction::Execute() {
 
   if (Action == 1) {
     gFile.FileMode = fmWriting;
+    file->WriteFailed = false;
     ClearWriteBuffer();
     if (array) WriteWholeArray(array);
     file->OnWriting->RunList();
@@ -211,6 +239,7 @@ void TFileAction::Execute() {
     // this file, and writing it to the other would overwrite a file the project only read.
     gFile.CurrentFile = file;
     FlushWriteBuffer();
+    FinishWrite(file);
     gFile.FileMode = fmIdle;
   } else if (Action == 0) {
     file->DataSize = static_cast<int32_t>(stream->Size);

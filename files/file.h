@@ -33,8 +33,10 @@ class TPelFile : public TPelComponent {
   int32_t ValuePosition = 0;  // read position; while writing, the bytes waiting in the write buffer
   int32_t DataSize = 0;
 
-  // Run-time state: the name the last write without embedded contents went to.
+  // Run-time state: the name the last write without embedded contents went to, and whether a block of the
+  // write in progress failed (a full disk, say), so that the previous file is kept.
   std::string WritePath;
+  bool WriteFailed = false;
 };
 
 class TFileAction : public TCommand {

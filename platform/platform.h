@@ -181,6 +181,12 @@ std::string NormalizeFileName(const char* name);
 // Reads the whole file into `data` (relative names go through GetExeDirPath when `isRelative`). On failure
 // returns false and leaves `data` as it was.
 bool ReadWholeFile(const char* name, std::vector<uint8_t>& data, bool isRelative);
+// Makes the file `temporary` (named relative to the base directory) durable and renames it over `target`,
+// so that `target` is either its old self or the new file whole, whatever happens meanwhile. Returns false
+// (and removes the temporary file) when that fails; `reason` then says why.
+bool ReplaceFileWith(const char* temporary, const char* target, std::string* reason);
+// Removes the file named relative to the base directory, if it exists.
+void RemoveFile(const char* name);
 // Writes `size` bytes to the file named relative to the base directory, creating it; `append` keeps an
 // existing file and adds at its end, otherwise the file is replaced. Returns false on failure.
 bool WriteWholeFile(const char* name, const void* data, size_t size, bool append);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -141,6 +142,31 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>& data, bool isRelative
   bytes.resize(done);
   data.swap(bytes);
   return true;
+}
+
+bool ReplaceFileWith(const char* temporary, const char* target, std::string* reason) {
+  const std::string from = GetExeDirPath(temporary);
+  const std::string to = GetExeDirPath(target);
+  auto fail = [&](int error) {
+    if (reason) *reason = std::strerror(error);
+    unlink(from.c_str());
+    return false;
+  };
+  // On disk before the rename, so that even a crash of the system leaves one whole file or the other.
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    return fail(error);
+  }
+  close(fd);
+  if (rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return true;
+}
+
+void RemoveFile(const char* name) {
+  if (name) unlink(GetExeDirPath(name).c_str());
 }
 
 bool WriteWholeFile(const char* name, const void* data, size_t size, bool append) {

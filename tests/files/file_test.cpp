@@ -141,6 +141,27 @@ TEST_F(FileTest, FifteenHundredBytesReplaceTheOldFileInTwoBlocks) {
   EXPECT_EQ(file->ValuePosition, 476);
 }
 
+TEST_F(FileTest, AWriteThatFailsKeepsThePreviousFileAndWarnsOnce) {
+  Put("save.dat", "old save");
+  TPelFile* file = MakeFile("save.dat");
+  AddMoves(file->OnWriting, 1500);
+  // The file that the save is written to first cannot be made (a directory holds its name): every block
+  // fails, as on a full disk.
+  std::filesystem::create_directory(dir_ + "/save.dat.pelpak-partial");
+  testing::internal::CaptureStderr();
+  Run(file, 1);
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Bytes("save.dat"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 's', 'a', 'v', 'e'}));
+  EXPECT_EQ(warnings, "PELPAK Warning: could not save " + dir_ +
+                          "/save.dat: a block could not be written (is the "
+                          "disk full?); the previous file is kept\n");
+  // Once it can be written, the next save replaces the file and leaves nothing beside it.
+  std::filesystem::remove(dir_ + "/save.dat.pelpak-partial");
+  Run(file, 1);
+  EXPECT_EQ(Bytes("save.dat").size(), 1500u);
+  EXPECT_FALSE(Exists("save.dat.pelpak-partial"));
+}
+
 TEST_F(FileTest, ByteValuesKeepTheLowEightBitsOfTheTruncatedValue) {
   TPelFile* file = MakeFile("low.dat");
   TRepeatMove* moves = AddMoves(file->OnWriting, 5);

@@ -8,12 +8,18 @@ its own (run_scene.py's):
             with every --expect-error text on stderr.
   threads   pelpak --frames N on a project whose thread components loop for ever must exit with status 0,
             --repeat times in a row.
+  save-kill the project saves a large file every frame over --save-file, which holds an old file at the
+            start; SIGKILL in the middle of a save (--repeat times, at different moments) must leave the
+            old file or the whole new one (--save-size bytes of zeros), never a cut one.
+  save-full the same save with the file size limited (as a full disk would) to less than the new file:
+            the player goes on, warns once per failed save on stderr, and the old file stays as it was.
 
 Only the Python standard library.
 """
 
 import argparse
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -72,6 +78,56 @@ def run_threads(args, project):
     print(f"{args.name}: {args.repeat} runs exited with status 0")
 
 
+OLD_CONTENT = b"the previous save\n" * 64
+
+
+def check_saved(path, new_size, allow_new):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data == OLD_CONTENT:
+        return "old"
+    if allow_new and len(data) == new_size and data.count(0) == new_size:
+        return "new"
+    sys.exit(f"{path} holds {len(data)} bytes: neither the previous file nor the whole new one")
+
+
+def run_save_kill(args, project):
+    target = os.path.join(args.out_dir, args.save_file)
+    outcomes = []
+    for attempt in range(args.repeat):
+        with open(target, "wb") as f:
+            f.write(OLD_CONTENT)
+        player = subprocess.Popen([args.pelpak, project, "--step", "0.02"], stderr=subprocess.DEVNULL,
+                                  env=run_scene.player_env())
+        time.sleep(args.settle + 0.13 * attempt)
+        player.kill()
+        player.wait()
+        outcomes.append(check_saved(target, args.save_size, allow_new=True))
+    print(f"{args.name}: after each kill the file was {', '.join(outcomes)}")
+
+
+def run_save_full(args, project):
+    target = os.path.join(args.out_dir, args.save_file)
+    with open(target, "wb") as f:
+        f.write(OLD_CONTENT)
+
+    def limit_file_size():
+        # A write past the limit fails with EFBIG as on a full disk (and raises no SIGXFSZ).
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (args.save_size // 2, args.save_size // 2))
+
+    result = subprocess.run([args.pelpak, project, "--step", "0.02", "--frames", str(args.frames)],
+                            capture_output=True, text=True, env=run_scene.player_env(), timeout=120,
+                            preexec_fn=limit_file_size)
+    if result.returncode != 0:
+        sys.exit(f"pelpak exited with status {result.returncode}:\n{result.stderr}")
+    warnings = result.stderr.count("PELPAK Warning: could not save")
+    if warnings != args.frames:
+        sys.exit(f"{warnings} warnings for {args.frames} failed saves:\n{result.stderr}")
+    check_saved(target, args.save_size, allow_new=False)
+    print(f"{args.name}: {warnings} failed saves kept the previous file")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--peltool", required=True)
@@ -80,7 +136,9 @@ def main():
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
-    parser.add_argument("--mode", choices=["sigterm", "timeout", "threads"], required=True)
+    parser.add_argument("--mode", choices=["sigterm", "timeout", "threads", "save-kill", "save-full"], required=True)
+    parser.add_argument("--save-file", default="save_large.dat")
+    parser.add_argument("--save-size", type=int, default=64 << 20)
     parser.add_argument("--signal", choices=["TERM", "INT"], default="TERM")
     parser.add_argument("--settle", type=float, default=1.5, help="seconds before the signal")
     parser.add_argument("--within", type=float, default=1.0, help="seconds the player may take to end")
@@ -95,7 +153,8 @@ def main():
     run_scene.build_project(args.peltool, os.path.join(args.scene_dir, args.scene or f"{args.name}.json"), project)
     server = run_scene.start_private_x_server()
     try:
-        {"sigterm": run_sigterm, "timeout": run_timeout, "threads": run_threads}[args.mode](args, project)
+        {"sigterm": run_sigterm, "timeout": run_timeout, "threads": run_threads, "save-kill": run_save_kill,
+         "save-full": run_save_full}[args.mode](args, project)
     finally:
         server.terminate()
         server.wait()
