@@ -110,9 +110,9 @@ constexpr TEdgeTable kEdgeTable = MakeEdgeTable();
 static_assert(kEdgeTable.Edge[0][0].Direction >= 0 && kEdgeTable.Edge[5][5].Direction >= 0);
 
 // Everything a cube contributes, by its sign pattern (bit n: corner n is outside): the lattice edges that
-// carry a vertex, each once, and its triangles' corners in the order they are written (each triangle of
-// the tetrahedra table reversed: third, second, first, so that it faces outward). An edge is coded
-// 8 x its lower cube corner + its direction.
+// carry a vertex, each once (coded 8 x its lower cube corner + its direction), and its triangles' corners
+// as entries of that edge list, in the order they are written (each triangle of the tetrahedra table
+// reversed: third, second, first, so that it faces outward).
 struct TCubeCase {
   uint8_t EdgeCount;
   uint8_t Edges[19];
@@ -138,7 +138,10 @@ constexpr std::array<TCubeCase, 256> MakeCubeCases() {
       for (int n = 0; n < kTetCases[index].Count; ++n) {
         for (int corner = 2; corner >= 0; --corner) {
           const TLatticeEdge& edge = kEdgeTable.Edge[t][kTetCases[index].Edges[n][corner] - 1];
-          c.Corners[3 * c.TriangleCount + (2 - corner)] = static_cast<uint8_t>(8 * edge.Lower + edge.Direction);
+          const auto code = static_cast<uint8_t>(8 * edge.Lower + edge.Direction);
+          int entry = 0;
+          while (c.Edges[entry] != code) ++entry;
+          c.Corners[3 * c.TriangleCount + (2 - corner)] = static_cast<uint8_t>(entry);
         }
         ++c.TriangleCount;
       }
@@ -650,11 +653,13 @@ void TImplicitProcess::WriteTriangles(TBrick& brick, uint32_t* indices) {
   for (const uint16_t cube : brick.Cubes) {
     const TCubeCase& c = kCubeCases[brick.Signs[cube]];
     const int i = cube >> (2 * kBrickBits), j = (cube >> kBrickBits) & kBrickMask, k = cube & kBrickMask;
-    for (int n = 0; n < 3 * c.TriangleCount; ++n) {
-      const int lower = c.Corners[n] >> 3;
-      *indices++ = VertexOf(OwnerOf(brick, i + ((lower >> 2) & 1), j + ((lower >> 1) & 1), k + (lower & 1)),
-                            c.Corners[n] & 7);
+    uint32_t vertices[19];
+    for (int e = 0; e < c.EdgeCount; ++e) {
+      const int lower = c.Edges[e] >> 3;
+      vertices[e] = VertexOf(OwnerOf(brick, i + ((lower >> 2) & 1), j + ((lower >> 1) & 1), k + (lower & 1)),
+                             c.Edges[e] & 7);
     }
+    for (int n = 0; n < 3 * c.TriangleCount; ++n) *indices++ = vertices[c.Corners[n]];
   }
 }
 
