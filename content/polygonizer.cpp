@@ -6,6 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +17,6 @@
 #include "content/mesh.h"
 #include "framework/fatal.h"
 #include "framework/tasks.h"
-#include "platform/platform.h"
 #include "render/math.h"
 #include "render/random.h"
 
@@ -314,18 +317,97 @@ void RunSlotted(TTasks* tasks, int32_t slots, int64_t count, int64_t minPerChunk
   tasks->RunItems(work.data(), static_cast<int32_t>(chunks), run);
 }
 
-// The same with items handed out in small groups from a shared counter, for items of uneven cost.
-template <class Fn>
-void RunSlottedDynamic(TTasks* tasks, int32_t slots, int64_t count, int64_t group, Fn&& fn) {
-  std::atomic<int64_t> next{0};
-  const int64_t groups = (count + group - 1) / group;
-  RunSlotted(tasks, slots, groups, 2, [&](int32_t slot, int64_t, int64_t) {
-    for (int64_t g = next.fetch_add(1); g < groups; g = next.fetch_add(1)) {
-      for (int64_t item = g * group; item < std::min(count, (g + 1) * group); ++item) fn(slot, item);
-    }
-  });
-}
+// A chain of parallel phases run in one batch of the pool by whichever of its threads join: each phase
+// hands out its items in groups from a shared counter, and the thread that finishes a phase's last group
+// runs its `after` step alone, which sets the next phase or ends the chain. A thread that finds no group
+// left waits for the next phase; a thread that joins late starts with the phase running then. One batch
+// instead of one per phase, because a batch wakes only the workers already waiting when it starts.
+class TPhasedRun {
+ public:
+  using TWork = std::function<void(int32_t slot, int64_t item)>;
 
+  // The phase that starts next: before Run, or from the running phase's `after`.
+  void SetPhase(int64_t count, int64_t group, TWork work, std::function<void()> after) {
+    count_ = count;
+    group_ = std::max<int64_t>(1, group);
+    groups_ = (count + group_ - 1) / group_;
+    next_ = 0;
+    done_ = 0;
+    work_ = std::move(work);
+    after_ = std::move(after);
+    ended_ = false;
+  }
+
+  void Run(TTasks* tasks, int32_t slots) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      SkipEmptyPhases();
+      if (ended_) return;
+    }
+    RunSlotted(tasks, slots, slots, 1, [this](int32_t slot, int64_t, int64_t) { Participate(slot); });
+  }
+
+ private:
+  // Runs the `after` steps of phases without items. Called with the lock held.
+  void SkipEmptyPhases() {
+    while (!ended_ && groups_ == 0) EndPhase();
+  }
+  void EndPhase() {
+    std::function<void()> after = std::move(after_);
+    after_ = nullptr;
+    ended_ = true;  // unless `after` sets a next phase
+    if (after) after();
+    serial_.fetch_add(1, std::memory_order_release);
+    phaseEnded_.notify_all();
+  }
+
+  // Spins briefly (phases often end within microseconds), then gives way to other threads for a while,
+  // then sleeps until the phase ends.
+  void WaitForNextPhase(uint32_t serial) {
+    for (int spin = 0; spin < 2000; ++spin) {
+      if (serial_.load(std::memory_order_acquire) != serial) return;
+    }
+    for (int pass = 0; pass < 200; ++pass) {
+      if (serial_.load(std::memory_order_acquire) != serial) return;
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    phaseEnded_.wait(guard, [&] { return serial_.load(std::memory_order_relaxed) != serial; });
+  }
+
+  void Participate(int32_t slot) {
+    for (;;) {
+      int64_t group = -1;
+      uint32_t serial = 0;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (ended_) return;
+        serial = serial_.load(std::memory_order_relaxed);
+        if (next_ < groups_) group = next_++;
+      }
+      if (group < 0) {
+        WaitForNextPhase(serial);
+        continue;
+      }
+      // The phase cannot end, and so count_, group_ and work_ cannot change, before this group is done.
+      const int64_t first = group * group_, end = std::min(count_, first + group_);
+      for (int64_t item = first; item < end; ++item) work_(slot, item);
+      std::lock_guard<std::mutex> guard(lock_);
+      if (++done_ == groups_) {
+        EndPhase();
+        SkipEmptyPhases();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable phaseEnded_;
+  TWork work_;
+  std::function<void()> after_;
+  int64_t count_ = 0, group_ = 1, groups_ = 0, next_ = 0, done_ = 0;
+  bool ended_ = true;
+  std::atomic<uint32_t> serial_{0};
+};
 
 // ---- The process ----
 
@@ -343,8 +425,8 @@ class TImplicitProcess {
         handOvers_(static_cast<size_t>(slots_)) {}
 
   bool FindStart(const TVector3& near);
-  void Walk();
-  void Triangulate(TMesh* mesh);
+  // Walks the surface and fills the mesh, in one chain of phases on the pool.
+  void Build(TMesh* mesh);
 
  private:
   float Sample(int32_t slot, const TVector3& p) { return field_.Sample(slot, p.x, p.y, p.z); }
@@ -358,7 +440,10 @@ class TImplicitProcess {
   float CornerValue(int32_t slot, TBrick& brick, int i, int j, int k);
   void WalkBrick(int32_t slot, TBrick& brick);
   void HandOver(std::vector<TBrick*>& next);
+  void WalkRound();
   void LinkForward();
+  void StartMesh();
+  void FinishNumbering();
   void MarkEdges(TBrick& brick);
   void NumberVertices(TBrick& brick);
   void MakeVertices(int32_t slot, TBrick& brick, TMesh* mesh);
@@ -376,6 +461,10 @@ class TImplicitProcess {
   TBrickMap bricks_;
   std::vector<std::vector<THandOver>> handOvers_;  // per slot, filled during a round
   std::atomic<int64_t> cubeCount_{0};
+  TPhasedRun phases_;
+  std::vector<TBrick*> round_;   // the bricks walked in the current round
+  std::vector<TBrick*> sorted_;  // every brick in coordinate order, once the walk is done
+  TMesh* mesh_ = nullptr;
 };
 
 // ---- Start search ----
@@ -506,26 +595,28 @@ void TImplicitProcess::HandOver(std::vector<TBrick*>& next) {
 }
 
 // The cubes reached are those a walk from cube to cube reaches: every cube joined to the first through
-// faces that the surface crosses (or any face, with AllCubes), within the bounds, whatever the order.
-// A round goes to the pool only when its bricks take long enough to pay for waking the workers; the cost
-// of a brick is measured on the rounds walked here. Either way every brick ends the same.
-void TImplicitProcess::Walk() {
-  constexpr double kWorthThePool = 200e-6;  // seconds of work
+// faces that the surface crosses (or any face, with AllCubes), within the bounds, whatever the order. One
+// phase per round of bricks; the hand-over between rounds runs alone.
+void TImplicitProcess::WalkRound() {
+  phases_.SetPhase(static_cast<int64_t>(round_.size()), 1,
+                   [this](int32_t slot, int64_t b) { WalkBrick(slot, *round_[b]); },
+                   [this] {
+                     HandOver(round_);
+                     if (!round_.empty()) {
+                       WalkRound();
+                     } else {
+                       StartMesh();
+                     }
+                   });
+}
+
+void TImplicitProcess::Build(TMesh* mesh) {
+  mesh_ = mesh;
   TBrick* first = bricks_.FindOrAdd(0, 0, 0);
   first->Inbox.push_back(0);
-  std::vector<TBrick*> round = {first};
-  double secondsPerBrick = 0;
-  while (!round.empty()) {
-    const auto count = static_cast<int64_t>(round.size());
-    if (slots_ > 1 && count > 1 && static_cast<double>(count) * secondsPerBrick > kWorthThePool) {
-      RunSlottedDynamic(tasks_, slots_, count, 1, [&](int32_t slot, int64_t b) { WalkBrick(slot, *round[b]); });
-    } else {
-      const double started = GetTimeSeconds();
-      for (TBrick* brick : round) WalkBrick(0, *brick);
-      secondsPerBrick = (GetTimeSeconds() - started) / static_cast<double>(count);
-    }
-    HandOver(round);
-  }
+  round_ = {first};
+  WalkRound();
+  phases_.Run(tasks_, slots_);
 }
 
 // ---- Edges and vertices ----
@@ -666,25 +757,32 @@ void TImplicitProcess::WriteTriangles(TBrick& brick, uint32_t* indices) {
 // Vertices are numbered brick by brick in the order of the bricks' coordinates, then by point and
 // direction; triangles follow the bricks in the same order and their cubes in index order. Neither
 // depends on the walk's order or on which thread did what.
-void TImplicitProcess::Triangulate(TMesh* mesh) {
+void TImplicitProcess::StartMesh() {
   LinkForward();
-  const std::vector<TBrick*> bricks = bricks_.Sorted();
-  const auto count = static_cast<int64_t>(bricks.size());
-  RunSlottedDynamic(tasks_, slots_, count, 8, [&](int32_t, int64_t b) { MarkEdges(*bricks[b]); });
-  RunSlottedDynamic(tasks_, slots_, count, 8, [&](int32_t, int64_t b) { NumberVertices(*bricks[b]); });
+  sorted_ = bricks_.Sorted();
+  const auto count = static_cast<int64_t>(sorted_.size());
+  phases_.SetPhase(count, 8, [this](int32_t, int64_t b) { MarkEdges(*sorted_[b]); }, [this, count] {
+    phases_.SetPhase(count, 8, [this](int32_t, int64_t b) { NumberVertices(*sorted_[b]); },
+                     [this] { FinishNumbering(); });
+  });
+}
+
+void TImplicitProcess::FinishNumbering() {
   int64_t vertexCount = 0, indexCount = 0;
-  for (TBrick* brick : bricks) {
+  for (TBrick* brick : sorted_) {
     brick->FirstVertex = static_cast<int32_t>(std::min<int64_t>(vertexCount, INT32_MAX));
     brick->FirstIndex = indexCount;
     vertexCount += brick->VertexCount;
     indexCount += brick->IndexCount;
   }
   // More vertices or triangles than a mesh holds end in the fatal error here.
-  mesh->AllocateArrays(vertexCount, indexCount / 3, false, false);
-  RunSlottedDynamic(tasks_, slots_, count, 2, [&](int32_t slot, int64_t b) {
-    MakeVertices(slot, *bricks[b], mesh);
-    WriteTriangles(*bricks[b], mesh->Indices + bricks[b]->FirstIndex);
-  });
+  mesh_->AllocateArrays(vertexCount, indexCount / 3, false, false);
+  phases_.SetPhase(static_cast<int64_t>(sorted_.size()), 2,
+                   [this](int32_t slot, int64_t b) {
+                     MakeVertices(slot, *sorted_[b], mesh_);
+                     WriteTriangles(*sorted_[b], mesh_->Indices + sorted_[b]->FirstIndex);
+                   },
+                   nullptr);
 }
 
 }  // namespace
@@ -703,8 +801,7 @@ void Polygonize(TImplicitSampler& field, const TPolygonizerSettings& settings, c
     mesh->AllocateArrays(0, 0, false, false);
     return;
   }
-  process->Walk();
-  process->Triangulate(mesh);
+  process->Build(mesh);
 }
 
 }  // namespace pel
