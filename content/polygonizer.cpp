@@ -6,15 +6,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "content/mesh.h"
+#include "content/phased_run.h"
 #include "framework/fatal.h"
 #include "framework/tasks.h"
 #include "render/math.h"
@@ -44,7 +41,7 @@ constexpr int32_t kMaxBounds = (1 << 23) - 2 * kBrickSide;
 // three cube edges, the three face diagonals and the cube diagonal of the six-tetrahedra split.
 constexpr int kEdgeDirections = 7;
 constexpr int kEdgeStep[kEdgeDirections][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1}, {0, 1, -1},
-                                                {1, 0, -1}, {1, -1, 0}, {1, 1, -1}};
+                                               {1, 0, -1}, {1, -1, 0}, {1, 1, -1}};
 // In a point's edge mask, bits 0-6 flag its edges that carry a vertex; bit 7 says the point is outside.
 constexpr uint8_t kPointOutside = 0x80;
 
@@ -133,7 +130,8 @@ constexpr std::array<TCubeCase, 256> MakeCubeCases() {
       const int index = outside(tet[0]) << 3 | outside(tet[1]) << 2 | outside(tet[2]) << 1 | outside(tet[3]);
       for (int e = 0; e < 6; ++e) {
         if (outside(tet[kTetEdges[e][0]]) == outside(tet[kTetEdges[e][1]])) continue;
-        const auto code = static_cast<uint8_t>(8 * kEdgeTable.Edge[t][e].Lower + kEdgeTable.Edge[t][e].Direction);
+        const auto code =
+            static_cast<uint8_t>(8 * kEdgeTable.Edge[t][e].Lower + kEdgeTable.Edge[t][e].Direction);
         bool known = false;
         for (int k = 0; k < c.EdgeCount; ++k) known = known || c.Edges[k] == code;
         if (!known) c.Edges[c.EdgeCount++] = code;
@@ -153,17 +151,17 @@ constexpr std::array<TCubeCase, 256> MakeCubeCases() {
   return cases;
 }
 constexpr std::array<TCubeCase, 256> kCubeCases = MakeCubeCases();
-static_assert(kCubeCases[0].TriangleCount == 0 && kCubeCases[255].EdgeCount == 0 && kCubeCases[1].EdgeCount > 0);
+static_assert(kCubeCases[0].TriangleCount == 0 && kCubeCases[255].EdgeCount == 0 &&
+              kCubeCases[1].EdgeCount > 0);
 
 // Bit count of a 7-bit mask.
 constexpr std::array<uint8_t, 128> kBitCounts = [] {
   std::array<uint8_t, 128> counts{};
-  for (int m = 0; m < 128; ++m) counts[m] = static_cast<uint8_t>((m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) +
-                                                               ((m >> 3) & 1) + ((m >> 4) & 1) + ((m >> 5) & 1) +
-                                                               ((m >> 6) & 1));
+  for (int m = 0; m < 128; ++m)
+    counts[m] = static_cast<uint8_t>((m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1) +
+                                     ((m >> 4) & 1) + ((m >> 5) & 1) + ((m >> 6) & 1));
   return counts;
 }();
-
 
 // ---- Bricks ----
 
@@ -294,121 +292,6 @@ struct THandOver {
   uint16_t Cube;
 };
 
-
-// Splits `count` items into chunks, one per slot in use, and runs fn(slot, first, end) for each on the
-// pool. Small batches run on the calling thread (slot 0): handing them out would cost more than they do.
-template <class Fn>
-void RunSlotted(TTasks* tasks, int32_t slots, int64_t count, int64_t minPerChunk, Fn&& fn) {
-  if (count <= 0) return;
-  const int64_t chunks = std::min<int64_t>(slots, (count + minPerChunk - 1) / minPerChunk);
-  if (chunks <= 1 || !tasks) {
-    fn(0, int64_t{0}, count);
-    return;
-  }
-  struct TChunk {
-    int32_t Slot;
-    int64_t First, End;
-  };
-  std::vector<TChunk> work(static_cast<size_t>(chunks));
-  for (int64_t c = 0; c < chunks; ++c) {
-    work[c] = {static_cast<int32_t>(c), count * c / chunks, count * (c + 1) / chunks};
-  }
-  auto run = [&fn](TChunk& chunk) { fn(chunk.Slot, chunk.First, chunk.End); };
-  tasks->RunItems(work.data(), static_cast<int32_t>(chunks), run);
-}
-
-// A chain of parallel phases run in one batch of the pool by whichever of its threads join: each phase
-// hands out its items in groups from a shared counter, and the thread that finishes a phase's last group
-// runs its `after` step alone, which sets the next phase or ends the chain. A thread that finds no group
-// left waits for the next phase; a thread that joins late starts with the phase running then. One batch
-// instead of one per phase, because a batch wakes only the workers already waiting when it starts.
-class TPhasedRun {
- public:
-  using TWork = std::function<void(int32_t slot, int64_t item)>;
-
-  // The phase that starts next: before Run, or from the running phase's `after`.
-  void SetPhase(int64_t count, int64_t group, TWork work, std::function<void()> after) {
-    count_ = count;
-    group_ = std::max<int64_t>(1, group);
-    groups_ = (count + group_ - 1) / group_;
-    next_ = 0;
-    done_ = 0;
-    work_ = std::move(work);
-    after_ = std::move(after);
-    ended_ = false;
-  }
-
-  void Run(TTasks* tasks, int32_t slots) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      SkipEmptyPhases();
-      if (ended_) return;
-    }
-    RunSlotted(tasks, slots, slots, 1, [this](int32_t slot, int64_t, int64_t) { Participate(slot); });
-  }
-
- private:
-  // Runs the `after` steps of phases without items. Called with the lock held.
-  void SkipEmptyPhases() {
-    while (!ended_ && groups_ == 0) EndPhase();
-  }
-  void EndPhase() {
-    std::function<void()> after = std::move(after_);
-    after_ = nullptr;
-    ended_ = true;  // unless `after` sets a next phase
-    if (after) after();
-    serial_.fetch_add(1, std::memory_order_release);
-    phaseEnded_.notify_all();
-  }
-
-  // Spins briefly (phases often end within microseconds), then gives way to other threads for a while,
-  // then sleeps until the phase ends.
-  void WaitForNextPhase(uint32_t serial) {
-    for (int spin = 0; spin < 2000; ++spin) {
-      if (serial_.load(std::memory_order_acquire) != serial) return;
-    }
-    for (int pass = 0; pass < 200; ++pass) {
-      if (serial_.load(std::memory_order_acquire) != serial) return;
-      std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> guard(lock_);
-    phaseEnded_.wait(guard, [&] { return serial_.load(std::memory_order_relaxed) != serial; });
-  }
-
-  void Participate(int32_t slot) {
-    for (;;) {
-      int64_t group = -1;
-      uint32_t serial = 0;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (ended_) return;
-        serial = serial_.load(std::memory_order_relaxed);
-        if (next_ < groups_) group = next_++;
-      }
-      if (group < 0) {
-        WaitForNextPhase(serial);
-        continue;
-      }
-      // The phase cannot end, and so count_, group_ and work_ cannot change, before this group is done.
-      const int64_t first = group * group_, end = std::min(count_, first + group_);
-      for (int64_t item = first; item < end; ++item) work_(slot, item);
-      std::lock_guard<std::mutex> guard(lock_);
-      if (++done_ == groups_) {
-        EndPhase();
-        SkipEmptyPhases();
-      }
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable phaseEnded_;
-  TWork work_;
-  std::function<void()> after_;
-  int64_t count_ = 0, group_ = 1, groups_ = 0, next_ = 0, done_ = 0;
-  bool ended_ = true;
-  std::atomic<uint32_t> serial_{0};
-};
-
 // ---- The process ----
 
 class TImplicitProcess {
@@ -511,14 +394,13 @@ bool TImplicitProcess::FindStart(const TVector3& near) {
   return true;
 }
 
-
 // ---- Walk ----
 
 float TImplicitProcess::CornerValue(int32_t slot, TBrick& brick, int i, int j, int k) {
   const int corner = CornerIndex(i, j, k);
   if (!brick.Evaluated[corner]) {
-    brick.Value[corner] = Sample(slot, LatticePosition(brick.X * kBrickSide + i, brick.Y * kBrickSide + j,
-                                                       brick.Z * kBrickSide + k));
+    brick.Value[corner] = Sample(
+        slot, LatticePosition(brick.X * kBrickSide + i, brick.Y * kBrickSide + j, brick.Z * kBrickSide + k));
     brick.Evaluated[corner] = 1;
   }
   return brick.Value[corner];
@@ -532,7 +414,7 @@ void TImplicitProcess::WalkBrick(int32_t slot, TBrick& brick) {
     int Di, Dj, Dk;
     unsigned Corners;
   };
-  static constexpr TFace kFaces[6] = {{-1, 0, 0, 0x0F}, {1, 0, 0, 0xF0}, {0, -1, 0, 0x33},
+  static constexpr TFace kFaces[6] = {{-1, 0, 0, 0x0F}, {1, 0, 0, 0xF0},  {0, -1, 0, 0x33},
                                       {0, 1, 0, 0xCC},  {0, 0, -1, 0x55}, {0, 0, 1, 0xAA}};
   std::vector<uint16_t> stack;
   stack.swap(brick.Inbox);
@@ -547,8 +429,8 @@ void TImplicitProcess::WalkBrick(int32_t slot, TBrick& brick) {
     const int i = cube >> (2 * kBrickBits), j = (cube >> kBrickBits) & kBrickMask, k = cube & kBrickMask;
     unsigned signs = 0;
     for (int n = 0; n < 8; ++n) {
-      signs |= static_cast<unsigned>(CornerValue(slot, brick, i + ((n >> 2) & 1), j + ((n >> 1) & 1), k + (n & 1)) >
-                                     0)
+      signs |= static_cast<unsigned>(
+                   CornerValue(slot, brick, i + ((n >> 2) & 1), j + ((n >> 1) & 1), k + (n & 1)) > 0)
                << n;
     }
     brick.Signs[cube] = static_cast<uint8_t>(signs);
@@ -565,7 +447,8 @@ void TImplicitProcess::WalkBrick(int32_t slot, TBrick& brick) {
       if (dx == 0 && dy == 0 && dz == 0) {
         if (!brick.Visited[next]) stack.push_back(next);
       } else {
-        out.push_back({&brick, static_cast<int8_t>(dx), static_cast<int8_t>(dy), static_cast<int8_t>(dz), next});
+        out.push_back(
+            {&brick, static_cast<int8_t>(dx), static_cast<int8_t>(dy), static_cast<int8_t>(dz), next});
       }
     }
   }
@@ -598,16 +481,17 @@ void TImplicitProcess::HandOver(std::vector<TBrick*>& next) {
 // faces that the surface crosses (or any face, with AllCubes), within the bounds, whatever the order. One
 // phase per round of bricks; the hand-over between rounds runs alone.
 void TImplicitProcess::WalkRound() {
-  phases_.SetPhase(static_cast<int64_t>(round_.size()), 1,
-                   [this](int32_t slot, int64_t b) { WalkBrick(slot, *round_[b]); },
-                   [this] {
-                     HandOver(round_);
-                     if (!round_.empty()) {
-                       WalkRound();
-                     } else {
-                       StartMesh();
-                     }
-                   });
+  phases_.SetPhase(
+      static_cast<int64_t>(round_.size()), 1,
+      [this](int32_t slot, int64_t b) { WalkBrick(slot, *round_[b]); },
+      [this] {
+        HandOver(round_);
+        if (!round_.empty()) {
+          WalkRound();
+        } else {
+          StartMesh();
+        }
+      });
 }
 
 void TImplicitProcess::Build(TMesh* mesh) {
@@ -627,7 +511,8 @@ void TImplicitProcess::LinkForward() {
   const size_t count = bricks_.Count();
   for (size_t b = 0; b < count; ++b) {
     TBrick* brick = bricks_.At(b);
-    if (std::find(std::begin(brick->Visited), std::end(brick->Visited), 1) == std::end(brick->Visited)) continue;
+    if (std::find(std::begin(brick->Visited), std::end(brick->Visited), 1) == std::end(brick->Visited))
+      continue;
     for (int n = 1; n < 8; ++n) bricks_.Neighbour(brick, (n >> 2) & 1, (n >> 1) & 1, n & 1);
   }
 }
@@ -645,7 +530,8 @@ void TImplicitProcess::MarkEdges(TBrick& brick) {
     for (int e = 0; e < c.EdgeCount; ++e) {
       const int lower = c.Edges[e] >> 3;
       const TPointRef point = OwnerOf(brick, i + ((lower >> 2) & 1), j + ((lower >> 1) & 1), k + (lower & 1));
-      const auto bits = static_cast<uint8_t>((1u << (c.Edges[e] & 7)) | (((signs >> lower) & 1) ? kPointOutside : 0));
+      const auto bits =
+          static_cast<uint8_t>((1u << (c.Edges[e] & 7)) | (((signs >> lower) & 1) ? kPointOutside : 0));
       std::atomic_ref<uint8_t>(point.Brick->EdgeMask[point.Local]).fetch_or(bits, std::memory_order_relaxed);
     }
   }
@@ -761,10 +647,13 @@ void TImplicitProcess::StartMesh() {
   LinkForward();
   sorted_ = bricks_.Sorted();
   const auto count = static_cast<int64_t>(sorted_.size());
-  phases_.SetPhase(count, 8, [this](int32_t, int64_t b) { MarkEdges(*sorted_[b]); }, [this, count] {
-    phases_.SetPhase(count, 8, [this](int32_t, int64_t b) { NumberVertices(*sorted_[b]); },
-                     [this] { FinishNumbering(); });
-  });
+  phases_.SetPhase(
+      count, 8, [this](int32_t, int64_t b) { MarkEdges(*sorted_[b]); },
+      [this, count] {
+        phases_.SetPhase(
+            count, 8, [this](int32_t, int64_t b) { NumberVertices(*sorted_[b]); },
+            [this] { FinishNumbering(); });
+      });
 }
 
 void TImplicitProcess::FinishNumbering() {
@@ -777,12 +666,13 @@ void TImplicitProcess::FinishNumbering() {
   }
   // More vertices or triangles than a mesh holds end in the fatal error here.
   mesh_->AllocateArrays(vertexCount, indexCount / 3, false, false);
-  phases_.SetPhase(static_cast<int64_t>(sorted_.size()), 2,
-                   [this](int32_t slot, int64_t b) {
-                     MakeVertices(slot, *sorted_[b], mesh_);
-                     WriteTriangles(*sorted_[b], mesh_->Indices + sorted_[b]->FirstIndex);
-                   },
-                   nullptr);
+  phases_.SetPhase(
+      static_cast<int64_t>(sorted_.size()), 2,
+      [this](int32_t slot, int64_t b) {
+        MakeVertices(slot, *sorted_[b], mesh_);
+        WriteTriangles(*sorted_[b], mesh_->Indices + sorted_[b]->FirstIndex);
+      },
+      nullptr);
 }
 
 }  // namespace

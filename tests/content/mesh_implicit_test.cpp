@@ -37,7 +37,8 @@ TImplicitCombine* TwoBlobs(TPelComponentList* list) {
 // Pushes the value of one of the point's coordinates, read from the expression's own property.
 void PushCoordinate(TImplicitExpression* f, const char* name) {
   CreateComponent<TExpLoadComponent>(f->Expression)->Target = f;
-  CreateComponent<TExpLoadPropOffset>(f->Expression)->PropNumber = f->Properties()->FindByName(name)->PropNumber;
+  CreateComponent<TExpLoadPropOffset>(f->Expression)->PropNumber =
+      f->Properties()->FindByName(name)->PropNumber;
   CreateComponent<TExpAddToPointer>(f->Expression);
   CreateComponent<TExpMisc>(f->Expression)->Operation = moLoad32;
 }
@@ -83,7 +84,8 @@ TMesh* Polygonized(TImplicitFunction* field, float cellSize, TTasks* tasks, int3
 bool SameMesh(const TMesh* a, const TMesh* b) {
   const auto n = static_cast<size_t>(a->VertexCount);
   return a->VertexCount == b->VertexCount && a->IndexCount == b->IndexCount &&
-         std::memcmp(a->Vertices, b->Vertices, 12 * n) == 0 && std::memcmp(a->Normals, b->Normals, 12 * n) == 0 &&
+         std::memcmp(a->Vertices, b->Vertices, 12 * n) == 0 &&
+         std::memcmp(a->Normals, b->Normals, 12 * n) == 0 &&
          std::memcmp(a->Indices, b->Indices, 4 * static_cast<size_t>(a->IndexCount)) == 0;
 }
 
@@ -108,8 +110,10 @@ double SignedVolume(const TMesh* m) {
   for (int32_t t = 0; t < m->IndexCount; t += 3) {
     const TVector3 a = m->Vertices[m->Indices[t]], b = m->Vertices[m->Indices[t + 1]],
                    c = m->Vertices[m->Indices[t + 2]];
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+               double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+              6;
   }
   return volume;
 }
@@ -192,8 +196,8 @@ TEST(MeshImplicitTest, FieldsOfEachKind) {
   warp->Amount = 0.25f;
   // Twist turns the slice at height y by y k radians about the y axis.
   const float t = 2 * 0.25f;
-  EXPECT_FLOAT_EQ(warp->Evaluate(0.7f, 2, 0.1f),
-                  inner->Evaluate(0.7f * std::cos(t) - 0.1f * std::sin(t), 2, 0.7f * std::sin(t) + 0.1f * std::cos(t)));
+  EXPECT_FLOAT_EQ(warp->Evaluate(0.7f, 2, 0.1f), inner->Evaluate(0.7f * std::cos(t) - 0.1f * std::sin(t), 2,
+                                                                 0.7f * std::sin(t) + 0.1f * std::cos(t)));
   warp->WarpKind = TImplicitWarp::kTaper;
   EXPECT_FLOAT_EQ(warp->Evaluate(0.7f, 2, 0.1f), inner->Evaluate(0.7f * 1.5f, 2, 0.1f));
   warp->WarpKind = TImplicitWarp::kBend;
@@ -218,10 +222,10 @@ TEST(MeshImplicitTest, CombinationsBlendOnlyNearTheSeam) {
     float Blending, X, Y, Expected;
   };
   const TCase cases[] = {
-      {TImplicitCombine::kUnion, 0, 0, 0, 0},             // a = b = 0: min
-      {TImplicitCombine::kUnion, 0, 0.5f, 0, -0.75f},     // min(1.25, -0.75)
+      {TImplicitCombine::kUnion, 0, 0, 0, 0},                     // a = b = 0: min
+      {TImplicitCombine::kUnion, 0, 0.5f, 0, -0.75f},             // min(1.25, -0.75)
       {TImplicitCombine::kUnion, 1, 0, 0.3f, 0.09f - 1.0f / 16},  // a = b: lowered by k / 16
-      {TImplicitCombine::kUnion, 1, 0.5f, 0, -0.75f},     // |a - b| = 2 >= k / 4: no blend
+      {TImplicitCombine::kUnion, 1, 0.5f, 0, -0.75f},             // |a - b| = 2 >= k / 4: no blend
       {TImplicitCombine::kIntersection, 0, 0.5f, 0, 1.25f},
       {TImplicitCombine::kIntersection, 1, 0, 0.3f, 0.09f + 1.0f / 16},
       {TImplicitCombine::kDifference, 0, 0.5f, 0, 1.25f},  // max(a, -b)
@@ -266,12 +270,9 @@ TEST(MeshImplicitTest, NoSurfaceToFindGivesAnEmptyMesh) {
     bool AllCubes;
   };
   const TCase cases[] = {
-      {nothing, 0.05f, 100, false},
-      {faraway, 0.05f, 100, false},  // beyond the start search
-      {faraway, 0.05f, 40, true},    // every cube within the bounds, none of them on the surface
-      {unit, 0, 100, false},
-      {unit, -0.05f, 100, false},
-      {unit, NAN, 100, false},
+      {nothing, 0.05f, 100, false}, {faraway, 0.05f, 100, false},  // beyond the start search
+      {faraway, 0.05f, 40, true},  // every cube within the bounds, none of them on the surface
+      {unit, 0, 100, false},        {unit, -0.05f, 100, false},   {unit, NAN, 100, false},
   };
   for (const TCase& c : cases) {
     TMesh* mesh = Polygonized(c.Field, c.CellSize, GetTasks(), c.Bounds, c.AllCubes);
