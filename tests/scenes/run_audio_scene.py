@@ -124,6 +124,7 @@ def run_player(args, project, wav):
     if os.path.exists(wav):
         os.remove(wav)
     command = [args.pelpak, project, "--step", str(args.step), "--frames", str(args.frames), "--audio-out", wav]
+    command += args.extra
     result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
@@ -143,13 +144,18 @@ def main():
     parser.add_argument("--frames", type=int, default=50)
     parser.add_argument("--step", type=float, default=0.02)
     parser.add_argument("--check", action="append", default=[])
+    parser.add_argument("--scene", help="the project file when it is not NAME.json of the scene folder")
+    parser.add_argument("--raw-project", action="store_true", help="run the scene file as it is (a text project)")
+    parser.add_argument("extra", nargs="*", help="more pelpak arguments (after --)")
     args = parser.parse_args()
 
     server = start_private_x_server()
     try:
         os.makedirs(args.out_dir, exist_ok=True)
-        project = os.path.join(args.out_dir, f"{args.name}.dat")
-        build_project(args.peltool, os.path.join(args.scene_dir, f"{args.name}.json"), project)
+        scene = os.path.join(args.scene_dir, args.scene or f"{args.name}.json")
+        project = scene if args.raw_project else os.path.join(args.out_dir, f"{args.name}.dat")
+        if not args.raw_project:
+            build_project(args.peltool, scene, project)
         wav = os.path.join(args.out_dir, f"{args.name}.wav")
         first = run_player(args, project, wav)
         channels = read_wav(wav)
