@@ -155,6 +155,44 @@ TEST(MeshImplicitTest, SameMeshOnOneProcessorAndOnThePool) {
   }
 }
 
+TImplicitWarp* Warped(TPelComponentList* list, uint8_t kind, float amount, TVector3 scale) {
+  auto* warp = CreateComponent<TImplicitWarp>(list);
+  warp->WarpKind = kind;
+  warp->Amount = amount;
+  auto* cube = CreateComponent<TImplicitPrimitive>(warp->Children);
+  cube->PrimitiveKind = TImplicitPrimitive::kRoundedCube;
+  cube->Scale = scale;
+  return warp;
+}
+
+// Every field: a closed mesh, each vertex within a cell of the surface along its normal (outside one cell
+// out, inside one cell in).
+TEST(MeshImplicitTest, WarpedBlendedAndScriptedSurfacesAreClosedWithVerticesOnThem) {
+  TPelComponentList functions;
+  TImplicitFunction* fields[] = {
+      Warped(&functions, TImplicitWarp::kTwist, 1.5f, {0.5f, 1, 0.5f}),
+      Warped(&functions, TImplicitWarp::kBend, 0.6f, {1, 0.3f, 0.3f}),
+      Warped(&functions, TImplicitWarp::kTaper, 0.5f, {0.6f, 0.8f, 0.6f}),
+      TwoBlobs(&functions),
+      ScriptSphere(&functions),
+  };
+  constexpr float kCell = 0.04f;
+  for (TImplicitFunction* field : fields) {
+    TMesh* mesh = Polygonized(field, kCell, GetTasks());
+    ASSERT_GT(mesh->VertexCount, 500) << field->ClassName();
+    EXPECT_EQ(OpenAndMisWoundEdges(mesh), std::make_pair(0, 0)) << field->ClassName();
+    EXPECT_GT(SignedVolume(mesh), 0.05) << field->ClassName();
+    for (int32_t i = 0; i < mesh->VertexCount; ++i) {
+      const TVector3 v = mesh->Vertices[i], n = mesh->Normals[i];
+      const TVector3 out = AddVector3(v, ScaleVector3(n, kCell)),
+                     in = SubtractVector3(v, ScaleVector3(n, kCell));
+      ASSERT_GT(EvaluateAt(field, out.x, out.y, out.z), 0) << field->ClassName() << " vertex " << i;
+      ASSERT_LE(EvaluateAt(field, in.x, in.y, in.z), 0) << field->ClassName() << " vertex " << i;
+    }
+    delete mesh;
+  }
+}
+
 TEST(MeshImplicitTest, ScriptFieldGivesTheSameSurfaceAsThePrimitive) {
   TPelComponentList functions;
   TTasks pool(8);
