@@ -46,7 +46,9 @@ class EngineTest : public ::testing::Test {
   }
   static TVoiceData* Playing(int channel = 0) { return AudioSynth().Channels[channel].Voices; }
 
-  std::string path_ = ::testing::TempDir() + "pel_engine_test.wav";
+  // One file per test: ctest runs the tests of this file side by side, each in a process of its own.
+  std::string path_ = ::testing::TempDir() + "pel_engine_test_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
   double clock_ = 0;
 };
 
