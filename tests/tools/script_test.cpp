@@ -201,6 +201,14 @@ TEST_F(ScriptTest, ATextExpressionYieldsTheText) {
   EXPECT_STREQ(static_cast<const char*>(reinterpret_cast<void*>(Run(root.get()))), "n=-7!");
 }
 
+TEST_F(ScriptTest, AStatementListMayReturnAText) {
+  std::string error;
+  std::unique_ptr<TPelComponent> root =
+      Build("", "string s = \"a\"; for (int i = 0; i < 3; i++) s += i; return s;", &error);
+  ASSERT_TRUE(root) << error;
+  EXPECT_STREQ(static_cast<const char*>(reinterpret_cast<void*>(Run(root.get()))), "a012");
+}
+
 TEST_F(ScriptTest, VariablesByIdKeepTheirValues) {
   std::string error;
   const std::string extra =
@@ -222,7 +230,8 @@ TEST_F(ScriptTest, KeysByName) {
   } cases[] = {{"\"Left Right Space\"", "<> "},
                {"[\"F1\", \"MouseLeft\", \"A\"]", "p{A"},
                {"\"AB \"", "AB "},
-               {"\"Up\"", "^"}, {"\"Uq\"", "Uq"},
+               {"\"Up\"", "^"},
+               {"\"Uq\"", "Uq"},
                {"\"Escape Return Down\"", "\x1b\r_"}};
   for (const auto& c : cases) {
     const std::string text = std::string("{\"class\": \"TKeyPress\", \"Keys\": ") + c.Keys + "}";

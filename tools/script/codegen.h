@@ -167,6 +167,8 @@ class TFunctionGen {
   int maxSlot_ = 0;
   bool returnsValue_ = false;
   bool topLevel_ = false;
+  // A code list that returns with `return value;` takes its result type from the first one.
+  bool resultDecided_ = true;
   TType resultType_;
   int frameIndex_ = -1;
   std::vector<int> returns_;

@@ -410,6 +410,13 @@ bool TFunctionGen::Statement(const TStmt& s) {
                                     ? function_->Name + " returns nothing (void), so return takes no value"
                                     : "this code returns no value here");
         }
+        if (!resultDecided_) {
+          // A host reads a number as a float; a reference (a text, say) is returned as it is.
+          TType first;
+          if (!TypeOf(*s.A, first)) return false;
+          if (first.IsReference() && !first.Is(TKind::kNull)) resultType_ = first;
+          resultDecided_ = true;
+        }
         if (!ValueAs(*s.A, resultType_, "return")) return false;
         out_.Store(0);
       } else if (returnsValue_) {
@@ -615,6 +622,7 @@ bool TFunctionGen::CodeList(const TCodeBody& body, const std::vector<THostArg>& 
     returnsValue_ = singleValue;
   } else {
     returnsValue_ = ReturnsAValue(body.Statements);
+    resultDecided_ = !returnsValue_;
   }
   // A host reads a number as a float; a single expression that yields a reference returns it as it is.
   resultType_ = TType::Of(TKind::kFloat);
