@@ -14,6 +14,7 @@
 #include "content/phased_run.h"
 #include "framework/fatal.h"
 #include "framework/tasks.h"
+#include "platform/platform.h"
 #include "render/math.h"
 #include "render/random.h"
 
@@ -323,7 +324,7 @@ class TImplicitProcess {
   float CornerValue(int32_t slot, TBrick& brick, int i, int j, int k);
   void WalkBrick(int32_t slot, TBrick& brick);
   void HandOver(std::vector<TBrick*>& next);
-  void WalkRound();
+  void WalkRounds();
   void LinkForward();
   void StartMesh();
   void FinishNumbering();
@@ -345,7 +346,8 @@ class TImplicitProcess {
   std::vector<std::vector<THandOver>> handOvers_;  // per slot, filled during a round
   std::atomic<int64_t> cubeCount_{0};
   TPhasedRun phases_;
-  std::vector<TBrick*> round_;   // the bricks walked in the current round
+  std::vector<TBrick*> round_;  // the bricks walked in the current round
+  double secondsPerBrick_ = 0;
   std::vector<TBrick*> sorted_;  // every brick in coordinate order, once the walk is done
   TMesh* mesh_ = nullptr;
 };
@@ -478,20 +480,34 @@ void TImplicitProcess::HandOver(std::vector<TBrick*>& next) {
 }
 
 // The cubes reached are those a walk from cube to cube reaches: every cube joined to the first through
-// faces that the surface crosses (or any face, with AllCubes), within the bounds, whatever the order. One
-// phase per round of bricks; the hand-over between rounds runs alone.
-void TImplicitProcess::WalkRound() {
-  phases_.SetPhase(
-      static_cast<int64_t>(round_.size()), 1,
-      [this](int32_t slot, int64_t b) { WalkBrick(slot, *round_[b]); },
-      [this] {
-        HandOver(round_);
-        if (!round_.empty()) {
-          WalkRound();
-        } else {
-          StartMesh();
-        }
-      });
+// faces that the surface crosses (or any face, with AllCubes), within the bounds, whatever the order.
+// Rounds of bricks are walked here, by the one thread that runs between phases, while that is quicker
+// than a phase on the pool would be (waking threads and waiting for the slowest costs more than a round
+// of cheap bricks): the cost of a brick is measured on the rounds walked here. A round worth the pool is
+// one phase. Either way every brick ends the same.
+void TImplicitProcess::WalkRounds() {
+  constexpr double kWorthThePool = 1e-3;  // seconds of work in a round
+  for (;;) {
+    if (round_.empty()) {
+      StartMesh();
+      return;
+    }
+    const auto count = static_cast<int64_t>(round_.size());
+    if (slots_ > 1 && count > 1 && static_cast<double>(count) * secondsPerBrick_ > kWorthThePool) {
+      phases_.SetPhase(
+          count, 1, [this](int32_t slot, int64_t b) { WalkBrick(slot, *round_[b]); },
+          [this] {
+            HandOver(round_);
+            WalkRounds();
+          });
+      return;
+    }
+    // Nothing else samples the field between phases, so slot 0 is free.
+    const double started = GetTimeSeconds();
+    for (TBrick* brick : round_) WalkBrick(0, *brick);
+    secondsPerBrick_ = (GetTimeSeconds() - started) / static_cast<double>(count);
+    HandOver(round_);
+  }
 }
 
 void TImplicitProcess::Build(TMesh* mesh) {
@@ -499,7 +515,7 @@ void TImplicitProcess::Build(TMesh* mesh) {
   TBrick* first = bricks_.FindOrAdd(0, 0, 0);
   first->Inbox.push_back(0);
   round_ = {first};
-  WalkRound();
+  WalkRounds();
   phases_.Run(tasks_, slots_);
 }
 
