@@ -277,6 +277,30 @@ const TErrorCase kErrors[] = {
     {"", "x = \"unclosed;", "code.json:2:59: the text is not closed with \""},
 };
 
+// Scripts nested or chained beyond any sensible depth are an error, not a crash of the compiler.
+TEST_F(ScriptTest, DeepNestingIsAnError) {
+  const std::string deep[] = {std::string(5000, '(') + "1" + std::string(5000, ')'),
+                              "1" +
+                                  [] {
+                                    std::string chain;
+                                    for (int i = 0; i < 20000; ++i) chain += " + 1";
+                                    return chain;
+                                  }(),
+                              std::string(5000, '!') + "1", std::string(3000, '{') + std::string(3000, '}'),
+                              "int a[2]; return a" +
+                                  [] {
+                                    std::string chain;
+                                    for (int i = 0; i < 5000; ++i) chain += "[0]";
+                                    return chain;
+                                  }() +
+                                  ";"};
+  for (const std::string& code : deep) {
+    std::string error;
+    EXPECT_FALSE(Build("", code, &error));
+    EXPECT_NE(error.find("the script nests more than 256 levels deep"), std::string::npos) << error;
+  }
+}
+
 class ScriptErrors : public ScriptTest, public testing::WithParamInterface<TErrorCase> {};
 
 TEST_P(ScriptErrors, NameTheFileLineAndColumn) {

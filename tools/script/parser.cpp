@@ -211,6 +211,8 @@ class Parser {
   }
 
   TStmtPtr Statement() {
+    TDepthGuard guard(depth_);
+    if (!Deeper(depth_)) return nullptr;
     const TToken& first = Peek();
     const int offset = first.Offset;
     if (IsPunct("{")) {
@@ -392,7 +394,11 @@ class Parser {
     return e;
   }
 
-  TExprPtr Expression() { return Ternary(); }
+  TExprPtr Expression() {
+    TDepthGuard guard(depth_);
+    if (!Deeper(depth_)) return nullptr;
+    return Ternary();
+  }
 
   TExprPtr Ternary() {
     TExprPtr cond = Binary(0);
@@ -425,7 +431,9 @@ class Parser {
   TExprPtr Binary(int level) {
     if (level > 9) return Unary();
     TExprPtr left = Binary(level + 1);
+    TDepthGuard guard(depth_);
     while (left && LevelOf(Peek()) == level) {
+      if (!Deeper(depth_)) return nullptr;
       auto e = MakeExpr(TExprKind::kBinary, Peek().Offset);
       e->Op = Next().Text;
       TExprPtr right = Binary(level + 1);
@@ -438,6 +446,8 @@ class Parser {
   }
 
   TExprPtr Unary() {
+    TDepthGuard guard(depth_);
+    if (!Deeper(depth_)) return nullptr;
     const TToken& tok = Peek();
     if (IsPunct("-") || IsPunct("!") || IsPunct("~") || IsPunct("+")) {
       const std::string op = Next().Text;
@@ -474,7 +484,9 @@ class Parser {
 
   TExprPtr Postfix() {
     TExprPtr e = Primary();
+    TDepthGuard guard(depth_);
     while (e) {
+      if (!Deeper(depth_)) return nullptr;
       if (IsPunct(".")) {
         Next();
         auto m = MakeExpr(TExprKind::kMember, Peek().Offset);
@@ -568,8 +580,25 @@ class Parser {
     return nullptr;
   }
 
+  // Nesting of statements and expressions (an operator chain counts once per operator, since it nests
+  // in the tree): the compiler walks the tree recursively, so a bound keeps a crafted script from
+  // exhausting the stack.
+  static constexpr int kMaxDepth = 256;
+  bool Deeper(int& depth) {
+    if (++depth <= kMaxDepth) return true;
+    Fail(Peek(), "the script nests more than " + std::to_string(kMaxDepth) + " levels deep");
+    return false;
+  }
+  struct TDepthGuard {
+    int& Depth;
+    int Saved;
+    explicit TDepthGuard(int& depth) : Depth(depth), Saved(depth) {}
+    ~TDepthGuard() { Depth = Saved; }
+  };
+
   std::vector<TToken> t_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 bool Lex(const std::string& source, std::vector<TToken>& tokens, TParseError& error) {
