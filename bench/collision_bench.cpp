@@ -117,7 +117,8 @@ class TCountHit : public TCommand {
 int64_t PairsOfStep(int64_t count) {
   TBoxScene scene(count, false);
   TPelArrayList* a = scene.app->Models->CategoryList(0);
-  for (int32_t i = 0; i < a->Count; ++i) CreateComponent<TCountHit>(static_cast<TModel*>(a->GetItem(i))->OnHit);
+  for (int32_t i = 0; i < a->Count; ++i)
+    CreateComponent<TCountHit>(static_cast<TModel*>(a->GetItem(i))->OnHit);
   gHitCount = 0;
   scene.app->Time = 1;
   scene.app->Collisions->RunChecks();
@@ -150,20 +151,38 @@ void BM_CollisionStepPlain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Every pair of two SoA arrays of edges with the rect-rect test, the pairs kept in a list.
+// Every pair of two SoA arrays of edges with the rect-rect test, the pairs kept in a list. The test runs
+// branch-free over blocks of 64 partners into a byte mask (which the compiler vectorizes); only blocks
+// with a hit are scanned for it.
 void BM_BruteForceSoA(benchmark::State& state) {
   const int64_t count = state.range(0);
   const TEdges a = EdgesOf(RandomBoxes(count, 11));
   const TEdges b = EdgesOf(RandomBoxes(count, 12));
   std::vector<std::pair<int32_t, int32_t>> found;
   found.reserve(static_cast<size_t>(count) * count / 50);
+  constexpr int32_t kBlock = 64;
+  alignas(64) uint8_t mask[kBlock];
   for (auto _ : state) {
     found.clear();
     for (int32_t i = 0; i < count; ++i) {
       const float ax0 = a.x0[i], ay0 = a.y0[i], ax1 = a.x1[i], ay1 = a.y1[i];
-      for (int32_t j = 0; j < count; ++j) {
-        if (std::max(ax0, b.x0[j]) < std::min(ax1, b.x1[j]) && std::max(ay0, b.y0[j]) < std::min(ay1, b.y1[j])) {
-          found.push_back({i, j});
+      for (int32_t j0 = 0; j0 < count; j0 += kBlock) {
+        const int32_t n = std::min<int32_t>(kBlock, static_cast<int32_t>(count) - j0);
+        const float* bx0 = &b.x0[j0];
+        const float* by0 = &b.y0[j0];
+        const float* bx1 = &b.x1[j0];
+        const float* by1 = &b.y1[j0];
+        uint8_t any = 0;
+        for (int32_t k = 0; k < n; ++k) {
+          const uint8_t hit =
+              static_cast<uint8_t>(((ax0 > bx0[k] ? ax0 : bx0[k]) < (ax1 < bx1[k] ? ax1 : bx1[k])) &
+                                   ((ay0 > by0[k] ? ay0 : by0[k]) < (ay1 < by1[k] ? ay1 : by1[k])));
+          mask[k] = hit;
+          any |= hit;
+        }
+        if (!any) continue;
+        for (int32_t k = 0; k < n; ++k) {
+          if (mask[k]) found.push_back({i, j0 + k});
         }
       }
     }

@@ -192,8 +192,8 @@ void TCollisionIndex::FindHits(int family, uint8_t kind, const float* shape, int
   TShapeBounds q;
   if (!ShapeBounds(kind, shape, q)) {
     // No bound: every member is a candidate.
-    for (auto it = std::lower_bound(grid.members.begin(), grid.members.end(), start); it != grid.members.end();
-         ++it) {
+    for (auto it = std::lower_bound(grid.members.begin(), grid.members.end(), start);
+         it != grid.members.end(); ++it) {
       test(*it);
     }
     return;

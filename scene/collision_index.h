@@ -27,7 +27,9 @@ class TCollisionIndex {
   TModel* Model(int32_t index) const { return models_[index]; }
   const float* Shape(int32_t index) const { return &shapes_[static_cast<size_t>(index) * 8]; }
   // Highest list index of an active member of the family, or -1.
-  int32_t LastMember(int family) const { return grids_[family].members.empty() ? -1 : grids_[family].members.back(); }
+  int32_t LastMember(int family) const {
+    return grids_[family].members.empty() ? -1 : grids_[family].members.back();
+  }
   // Stores the snapshot's shape as the cached world shape of every active member of the family from list
   // index start on (as the walk's tests would have), unless one is cached already.
   void Commit(int family, int32_t start, float time);
@@ -50,7 +52,7 @@ class TCollisionIndex {
     std::vector<int32_t> members;  // list indices, ascending
     // Bounds of members[k] (NaN-free); unbounded members and those spanning many cells go to wide.
     std::vector<float> x0, y0, x1, y1;
-    std::vector<int32_t> wide;      // slots into members, ascending
+    std::vector<int32_t> wide;       // slots into members, ascending
     std::vector<int32_t> cellStart;  // nx * ny + 1 offsets into cellSlots
     std::vector<int32_t> cellSlots;
     std::vector<uint32_t> stamp;  // per slot: the query that last saw it

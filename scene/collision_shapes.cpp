@@ -225,8 +225,8 @@ bool ShapeBounds(uint8_t hitShape, const float* s, TShapeBounds& bounds) {
       if (!Bounded(s, 8)) return false;
       const double hu = std::fabs(s[6]);
       const double hv = std::fabs(s[7]);
-      SetAround(s[0], s[1], std::fabs(s[2]) * hu + std::fabs(s[4]) * hv, std::fabs(s[3]) * hu + std::fabs(s[5]) * hv,
-                bounds);
+      SetAround(s[0], s[1], std::fabs(s[2]) * hu + std::fabs(s[4]) * hv,
+                std::fabs(s[3]) * hu + std::fabs(s[5]) * hv, bounds);
       return true;
     }
     case kFlatDisc: {

@@ -178,7 +178,8 @@ TVector3 TSteeringController::AvoidWalls(int32_t category, float time) const {
   const TPelArrayList* list = CategoryOf(model_, category);
   if (!list) return f;
   const TPoint2 p{model_->Position.x, model_->Position.y};
-  const float speed = std::sqrt(model_->Velocity.x * model_->Velocity.x + model_->Velocity.y * model_->Velocity.y);
+  const float speed =
+      std::sqrt(model_->Velocity.x * model_->Velocity.x + model_->Velocity.y * model_->Velocity.y);
   const float left = headingAngle_ + kQuarterTurn;
   const float right = headingAngle_ - kQuarterTurn;
   const TPoint2 feelers[3] = {
@@ -212,7 +213,8 @@ TVector3 TSteeringController::AvoidWalls(int32_t category, float time) const {
       if (best < 0) continue;
       TVector3 u{edges[best][1].x - edges[best][0].x, edges[best][1].y - edges[best][0].y, 0};
       NormalizeVector3(u);
-      const float reach = std::sqrt((feeler.x - point.x) * (feeler.x - point.x) + (feeler.y - point.y) * (feeler.y - point.y));
+      const float reach = std::sqrt((feeler.x - point.x) * (feeler.x - point.x) +
+                                    (feeler.y - point.y) * (feeler.y - point.y));
       f = {-u.y * reach, u.x * reach, 0};
     }
   }

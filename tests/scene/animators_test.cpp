@@ -66,11 +66,8 @@ TEST_F(AnimatorTest, LinearRunPingPongAndRepeatsFollowTheCurve) {
       // The stopping update applies the end value once more; then nothing is written.
       {"forward", 0, 0, 7, {2.5f, 5, 7.5f, 10, 10, none, none}},
       {"ping-pong", 255, 0, 11, {2.5f, 5, 7.5f, 10, 10, 7.5f, 5, 2.5f, 0, 0, none}},
-      {"ping-pong repeated",
-       255,
-       1,
-       21,
-       {2.5f, 5, 7.5f, 10, 10, 7.5f, 5, 2.5f, 0, 0, 2.5f, 5, 7.5f, 10, 10, 7.5f, 5, 2.5f, 0, 0, none}},
+      {"ping-pong repeated", 255, 1, 21, {2.5f, 5,    7.5f, 10, 10,   7.5f, 5,    2.5f, 0, 0,   2.5f,
+                                          5,    7.5f, 10,   10, 7.5f, 5,    2.5f, 0,    0, none}},
       {"repeated", 0, 2, 16, {2.5f, 5, 7.5f, 10, 0, 2.5f, 5, 7.5f, 10, 0, 2.5f, 5, 7.5f, 10, 10, none}},
   };
   for (const Case& c : cases) {

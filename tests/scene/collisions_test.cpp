@@ -42,8 +42,8 @@ struct ShapeCase {
 };
 
 TEST_F(SceneTest, EveryShapeTestAtTouchingOverlappingAndApart) {
-  const TRectF box2{2, 2, 0, 0};    // FlatBox 2 x 2; TurnedRect 2 x 2
-  const TRectF half1{1, 1, 1, 0};   // SolidBox half-sizes 1
+  const TRectF box2{2, 2, 0, 0};     // FlatBox 2 x 2; TurnedRect 2 x 2
+  const TRectF half1{1, 1, 1, 0};    // SolidBox half-sizes 1
   const TRectF radius1{1, 0, 0, 0};  // Ball, FlatDisc
   const std::vector<ShapeCase> cases = {
       {"rect-rect touching", kFlatBox, box2, kFlatBox, box2, {2, 0, 0}, false},
@@ -80,7 +80,8 @@ TEST_F(SceneTest, EveryShapeTestAtTouchingOverlappingAndApart) {
     EXPECT_EQ(Collides(a, b, app->Time), c.collide);
     // The bound the broad phase files shapes under holds every collision.
     TShapeBounds ba, bb;
-    if (c.collide && ShapeBounds(a->HitShape, a->WorldShape, ba) && ShapeBounds(b->HitShape, b->WorldShape, bb)) {
+    if (c.collide && ShapeBounds(a->HitShape, a->WorldShape, ba) &&
+        ShapeBounds(b->HitShape, b->WorldShape, bb)) {
       EXPECT_TRUE(ba.x0 <= bb.x1 && bb.x0 <= ba.x1 && ba.y0 <= bb.y1 && bb.y0 <= ba.y1);
     }
   }
@@ -315,8 +316,8 @@ SceneRun RunRandomScene(TPelApplication* app, uint32_t seed, bool indexed, int m
       auto* m = static_cast<TModel*>(list->GetItem(j));
       char line[512];
       std::snprintf(line, sizeof line, "%d %a %a %a %a %a %d %d %a %a %a %a", NumberOf(m), m->Position.x,
-                    m->Position.y, m->Velocity.x, m->Velocity.y, m->ShapeTime, NumberOf(m->LastHitBy), m->HitShape,
-                    m->WorldShape[0], m->WorldShape[1], m->WorldShape[2], m->WorldShape[3]);
+                    m->Position.y, m->Velocity.x, m->Velocity.y, m->ShapeTime, NumberOf(m->LastHitBy),
+                    m->HitShape, m->WorldShape[0], m->WorldShape[1], m->WorldShape[2], m->WorldShape[3]);
       run.finals.push_back(line);
     }
   }

@@ -126,8 +126,8 @@ TEST_F(SteeringTest, AFullBudgetEndsTheLoop) {
 TEST_F(SteeringTest, SeparationPushesAwayFromNeighbours) {
   TModel* m = Live(1, {0, 0, 0});
   Live(1, {1, 0, 0});
-  Live(1, {0, 0, 0});     // on top: counts, pushes nothing
-  Live(1, {0, 10, 0});    // too far
+  Live(1, {0, 0, 0});      // on top: counts, pushes nothing
+  Live(1, {0, 10, 0});     // too far
   Live(1, {-3.5f, 0, 0});  // within 4 radii but behind a model heading +x
   auto* c = Controller(100, 100);
   c->BoundingRadius = 1;
@@ -187,8 +187,7 @@ TEST_F(SteeringTest, WanderAtRestAvoidWallsAndAlignment) {
   align->AlignToMotion = 255;
   m->Velocity = {0, 1, 0};
   Step(align, m);
-  EXPECT_FLOAT_EQ(m->Rotation.z,
-                  static_cast<float>((double(ArcTan2(1, 0)) - 1.57) * 0.1592356687898089));
+  EXPECT_FLOAT_EQ(m->Rotation.z, static_cast<float>((double(ArcTan2(1, 0)) - 1.57) * 0.1592356687898089));
   EXPECT_GT(m->Rotation.z, 0.0f);
 }
 
