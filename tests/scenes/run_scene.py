@@ -205,8 +205,12 @@ def run_escape(args, project):
     player = subprocess.Popen([args.pelpak, project, "-s"] + args.extra, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, env=player_env())
     try:
-        window = wait_for_window(args.window_title, 30)
+        # A loaded machine may take long to start the player; one that ended says why.
+        window = wait_for_window_of(player.pid, 60)
         if window is None:
+            if player.poll() is not None:
+                sys.exit(f"the player ended (status {player.returncode}) before its window appeared:\n"
+                         f"{player.stderr.read()}")
             sys.exit("the player's window did not appear")
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
