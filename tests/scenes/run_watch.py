@@ -23,6 +23,13 @@ BROKEN = 'int n = 0;\nvoid tick() { n++ if (n == 1) debugOutput("broken"); }\n'
 VERSION_2 = 'int n = 0;\nvoid tick() { n++; if (n % 100 == 1) debugOutput("version 2"); if (n > 300) requestExit(); }\n'
 
 
+def save(path, text):
+    # As editors save: the whole new text at once, so that the player never reads half a file.
+    with open(path + ".new", "w") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--pelpak", required=True)
@@ -57,12 +64,10 @@ def main():
             sys.exit(f"no line with {text!r} from the player; it wrote:\n{''.join(lines)}")
 
         wait_for("version 1")
-        with open(script, "w") as f:
-            f.write(BROKEN)
+        save(script, BROKEN)
         wait_for("pelpak --watch: ")
         time.sleep(0.3)
-        with open(script, "w") as f:
-            f.write(VERSION_2)
+        save(script, VERSION_2)
         wait_for("version 2")
         status = player.wait(timeout=60)
         reader.join(timeout=5)
@@ -74,7 +79,7 @@ def main():
     if status != 0:
         sys.exit(f"pelpak exited with {status}:\n{text}")
     error = [line for line in lines if line.startswith("pelpak --watch: ")]
-    if not error or "watched.pel:2:19: expected" not in error[0]:
+    if not any("watched.pel:2:19: expected ';'" in line for line in error):
         sys.exit(f"the build error does not name its position:\n{text}")
     old = [int(m) for m in re.findall(r"\[frame (\d+)\] version 1", text)]
     new = [int(m) for m in re.findall(r"\[frame (\d+)\] version 2", text)]
