@@ -471,11 +471,18 @@ inline float Osc2Value(int32_t phase) {
   return 0.0f;
 }
 
+// Clang multiversions only plain functions (the fuzz build compiles with it): its templates get one version.
+#if defined(__clang__)
+#define PEL_TEMPLATE_CLONES
+#else
+#define PEL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The oscillator pass of a voice whose first oscillator keeps no state between frames and that has no
 // hard sync: every frame is a function of its index, so the loop has no dependency from frame to frame.
 // Osc2 is -1 when oscillator 2 is off. The AVX2 version is taken where the processor has it.
 template <int Wave, int Osc2>
-__attribute__((target_clones("avx2", "default"))) void OscillatorBlock(float* out, int32_t n, uint32_t p,
+PEL_TEMPLATE_CLONES void OscillatorBlock(float* out, int32_t n, uint32_t p,
                                                                        uint32_t step, int32_t threshold,
                                                                        uint32_t q, uint32_t step2,
                                                                        const float* volume,

@@ -65,14 +65,9 @@ bool ParseBlockLayout(const uint8_t* block, size_t size, TBlockLayout& layout, s
     if (i == ptComponentList || i == ptExpression) continue;
     const int32_t streamSize = layout.Sizes[i];
     const uint32_t entry = trailer + 4 * static_cast<uint32_t>(i);
-    if ((streamSize < 0 || static_cast<uint32_t>(streamSize) > running) && errorOffset) *errorOffset = entry;
-    if (streamSize < 0) {
-      if (error) {
-        *error =
-            FormatAt(entry, "the size of the %s stream is negative (%d)", PropertyTypeName(i), streamSize);
-      }
-      return false;
-    }
+    // A size of 0 or less means the type has no stream, as the reader has always taken it.
+    if (streamSize <= 0) continue;
+    if (static_cast<uint32_t>(streamSize) > running && errorOffset) *errorOffset = entry;
     if (static_cast<uint32_t>(streamSize) > running) {
       if (error) {
         *error =
@@ -81,7 +76,6 @@ bool ParseBlockLayout(const uint8_t* block, size_t size, TBlockLayout& layout, s
       }
       return false;
     }
-    if (streamSize == 0) continue;
     running -= static_cast<uint32_t>(streamSize);
     layout.StreamStart[i] = running;
     layout.StreamSize[i] = static_cast<uint32_t>(streamSize);

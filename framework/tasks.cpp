@@ -180,6 +180,14 @@ bool TTasks::DoOneJob() {
   return true;
 }
 
+namespace {
+std::atomic<int32_t> gRequestedProcessors{0};
+}  // namespace
+
+void SetTaskProcessorCount(int32_t count) {
+  gRequestedProcessors.store(count);
+}
+
 TTasks* GetTasks() {
   // The pool itself is never freed: a thread still inside a batch while the process ends must not find it
   // gone. Its workers are stopped and joined at exit.
@@ -187,7 +195,10 @@ TTasks* GetTasks() {
     TTasks* pool;
     ~Holder() { pool->StopWorkers(); }
   };
-  static Holder holder{new TTasks(static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())))};
+  static Holder holder{
+      new TTasks(gRequestedProcessors.load() > 0
+                     ? gRequestedProcessors.load()
+                     : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())))};
   return holder.pool;
 }
 

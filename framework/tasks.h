@@ -117,5 +117,8 @@ class TTasks : public TPelObject {
 // The process-wide pool, created on first call for the machine's logical processor count. Its workers are
 // stopped and joined when the process exits.
 TTasks* GetTasks();
+// The processor count the process-wide pool is made for, instead of the machine's; only before the first
+// GetTasks. The player's fuzz target runs every batch on the calling thread with 1.
+void SetTaskProcessorCount(int32_t count);
 
 }  // namespace pel

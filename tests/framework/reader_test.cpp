@@ -208,11 +208,6 @@ std::vector<DamageCase> DamageCases() {
                    "byte 0: the block is 59 bytes long, shorter than its 60-byte trailer"});
   {
     Bytes b = MakeBlock({kGroup, 0});
-    SetSize(b, ptString, -1);
-    cases.push_back({"negative stream size", b, "byte 18: the size of the ptString stream is negative (-1)"});
-  }
-  {
-    Bytes b = MakeBlock({kGroup, 0});
     SetSize(b, ptInteger, 1000);
     cases.push_back({"stream reaching before the block", b,
                      "byte 26: the ptInteger stream (1000 bytes) does not fit in the block: only 2 bytes lie "
@@ -292,6 +287,17 @@ TEST_F(ReaderTest, DamagedBlocksGiveAnErrorNamingTheFaultAndItsByte) {
     Owned owned(Read(c.block, &error));
     EXPECT_EQ(owned.root, nullptr);
     EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST_F(ReaderTest, AStreamSizeOfZeroOrLessMeansNoStream) {
+  for (int32_t size : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(size);
+    Bytes b = MakeBlock({kGroup, 0});
+    SetSize(b, ptString, size);
+    std::string error;
+    Owned owned(Read(b, &error));
+    EXPECT_NE(owned.root, nullptr) << error;
   }
 }
 
