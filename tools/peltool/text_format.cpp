@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -16,6 +17,9 @@
 #include "tools/peltool/peltool.h"
 
 namespace pel {
+
+// The largest file a {"file": ...} value reads: 256 MiB, far beyond any texture, mesh or sample.
+constexpr uintmax_t kMaxDataFileBytes = uintmax_t{256} << 20;
 
 // Sections: hooks registry; value conversions shared by both directions; JSON -> tree; tree -> JSON.
 
@@ -328,6 +332,9 @@ class TreeBuilder {
     return false;
   }
 
+  // Colours and scalars are stored as bytes: 0..1 (a negative zero is 0).
+  static bool InUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
+
   bool Floats(const TJsonNode& v, float* out, size_t count) {
     if (v.Type != TJsonNode::kArray || v.Items.size() != count) return false;
     for (size_t i = 0; i < count; ++i) {
@@ -347,8 +354,12 @@ class TreeBuilder {
     int64_t n = 0;
     switch (p->PropertyType) {
       case ptFloat:
-      case ptScalar:
         if (!FloatOf(v, value.Float)) return Expect(c, p, v, "a number");
+        break;
+      case ptScalar:
+        // Stored as a byte n read back as n / 255: a value outside 0..1 would be clamped without a word.
+        if (!FloatOf(v, value.Float) || !InUnitRange(value.Float))
+          return Expect(c, p, v, "a number from 0 to 1");
         break;
       case ptRect:
         if (!Floats(v, value.Floats, 4)) return Expect(c, p, v, "[x1, y1, x2, y2]");
@@ -361,6 +372,12 @@ class TreeBuilder {
         if (!(v.Type == TJsonNode::kArray && v.Items.size() == 3 && Floats(v, value.Floats, 3)) &&
             !Floats(v, value.Floats, 4)) {
           return Expect(c, p, v, "a colour [r, g, b, a]");
+        }
+        for (size_t k = 0; k < v.Items.size(); ++k) {
+          if (!InUnitRange(value.Floats[k])) {
+            return Fail(v.Items[k].Pos,
+                        std::string(c->ClassName()) + "." + p->Name + " expects colour channels from 0 to 1");
+          }
         }
         break;
       case ptInteger:
@@ -445,6 +462,18 @@ class TreeBuilder {
       std::string path = m.Value.Text;
       if (!path.empty() && path[0] != '/' && !options_.BaseDirectory.empty())
         path = options_.BaseDirectory + "/" + path;
+      // Only a regular file of a size a project can hold: a device would not end and a pipe could wait for
+      // ever.
+      std::error_code fsError;
+      if (!std::filesystem::is_regular_file(path, fsError)) {
+        return Fail(m.Value.Pos, "the file " + path + " is not a regular file");
+      }
+      const uintmax_t fileSize = std::filesystem::file_size(path, fsError);
+      if (!fsError && fileSize > kMaxDataFileBytes) {
+        return Fail(m.Value.Pos, "the file " + path + " holds " + std::to_string(fileSize) +
+                                     " bytes, more than the " + std::to_string(kMaxDataFileBytes) +
+                                     " a data file may have");
+      }
       if (!ReadFileBytes(path, bytes)) return Fail(m.Value.Pos, "cannot read the file " + path);
     } else {
       return Expect(c, p, v, what);
