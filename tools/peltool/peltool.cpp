@@ -35,7 +35,9 @@ const char kBuildHelp[] =
     "\n"
     "Reads the text form of a project (JSON with comments: one object per component, \"class\" its class\n"
     "name, properties by name, \"id\" labels and \"@name\" references) and writes the binary project.\n"
-    "Errors name FILE:LINE:COLUMN and exit with status 1.\n";
+    "Script text in code lists (and a library's \"Source\", or {\"file\": \"x.pel\"}) is compiled into\n"
+    "code lists, and every code list is checked. Errors name FILE:LINE:COLUMN, write nothing and exit\n"
+    "with status 1. See docs/authoring.md.\n";
 
 const char kDumpHelp[] =
     "Usage: peltool dump IN.dat [-o FILE]\n"
