@@ -83,7 +83,7 @@ class TScriptPass {
       site.Object->Remove("Source");
       TJsonNode code = TJsonNode::Array();
       for (const TJsonNode& n : lib.Code) code.Push(n).Pos = sourcePos;
-      site.Object->Add("Code", std::move(code));
+      site.Object->Add("Code", std::move(code)).Pos = sourcePos;
       if (lib.GlobalsSize) site.Object->Add("GlobalsSize", TJsonNode::Int(lib.GlobalsSize));
       if (!lib.ManagedGlobals.empty()) {
         std::string hex;
