@@ -61,8 +61,10 @@ void RunVertexExpression(TMesh* mesh, TPelComponentList* code, bool useColors, b
                          TTasks* tasks) {
   const int32_t vertexCount = mesh->VertexCount;
   if (!code || code->Count == 0 || vertexCount <= 0) return;
-  // A chunk per processor, but no chunk for fewer than 512 vertices' worth of work.
-  const int32_t chunks = MinInt(vertexCount / 512 + 1, tasks->ProcessorCount);
+  // Several chunks per processor, taken by whichever thread is free, so that a processor slowed by other
+  // work does not hold the whole batch back; no chunk for fewer than 512 vertices' worth of work.
+  constexpr int32_t kChunksPerProcessor = 8;
+  const int32_t chunks = MinInt(vertexCount / 512 + 1, tasks->ProcessorCount * kChunksPerProcessor);
   const int32_t perChunk =
       static_cast<int32_t>(std::nearbyint(static_cast<double>(vertexCount) / chunks + 0.5));
 
