@@ -4,6 +4,7 @@
 // subsystems' registration during start-up, before a project is read; read-only afterwards. Main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <typeinfo>
@@ -95,6 +96,27 @@ TPelComponentInfo* ClassInfoOf(const char* className) {
 template <class T>
 T* CreateComponent(TPelComponentList* parentList) {
   return static_cast<T*>(ClassInfoOf<T>(nullptr)->Create(parentList));
+}
+
+// dynamic_cast<const T*>(c), with the answer for each registered class remembered: whether a class
+// derives from T never changes, and the cast itself compares type names at every step. Any thread.
+template <class T>
+const T* CastComponent(const TPelComponent* c) {
+  const TPelComponentInfo* info = c ? c->ClassInfo() : nullptr;
+  if (!info || !info->Registered) return dynamic_cast<const T*>(c);
+  enum : uint8_t { kUnknown, kNo, kYes };
+  static std::atomic<uint8_t> known[kClassSlotCount];
+  std::atomic<uint8_t>& answer = known[info->ClassId];
+  uint8_t state = answer.load(std::memory_order_relaxed);
+  if (state == kUnknown) {
+    state = dynamic_cast<const T*>(c) ? kYes : kNo;
+    answer.store(state, std::memory_order_relaxed);
+  }
+  return state == kYes ? static_cast<const T*>(c) : nullptr;
+}
+template <class T>
+T* CastComponent(TPelComponent* c) {
+  return const_cast<T*>(CastComponent<T>(static_cast<const TPelComponent*>(c)));
 }
 
 }  // namespace pel

@@ -24,7 +24,7 @@ namespace {
 
 template <class T>
 const T* As(const TPelComponent* c) {
-  return dynamic_cast<const T*>(c);
+  return CastComponent<T>(c);
 }
 
 constexpr int32_t kNoFrame = -1;

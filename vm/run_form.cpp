@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "framework/registry.h"
 #include "render/math.h"
 #include "render/noise.h"
 #include "vm/builtins.h"
@@ -77,8 +78,11 @@ int BinFamily(TKind kind, uint8_t op) {
   }
 }
 
+// c when its class is exactly T. The class's registry entry identifies it with one pointer comparison
+// (comparing type_info may compare names); a component made without a factory has none.
 template <class T>
 T* As(TPelComponent* c) {
+  if (const TPelComponentInfo* info = c->ClassInfo()) return info == ClassInfoOf<T>(nullptr) ? static_cast<T*>(c) : nullptr;
   return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
 }
 
@@ -136,7 +140,7 @@ void DecodePointerBuiltin(uint8_t kind, TDecoded& d) {
 
 TDecoded Decode(TPelComponent* item, int64_t index) {
   TDecoded d;
-  d.Instr = dynamic_cast<TExpBase*>(item);
+  d.Instr = CastComponent<TExpBase>(item);
   if (!d.Instr) {
     d.Handler = hNotInstruction;
     return d;
