@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/fatal.h"
+#include "framework/registry.h"
 #include "vm/code_check.h"
 #include "render/math.h"
 #include "vm/builtins_text.h"
@@ -30,18 +31,25 @@ using namespace runform;
 
 namespace {
 
-TRunForm* BuildForm(TPelComponentList* list);
+// The list's form (built, or only checked when `build` is false), made anew when the code changed.
+TRunForm* BuildForm(TPelComponentList* list, bool build);
 
-// The list's current form. A list that was edited without being marked changed (children appended or
-// removed directly) is caught by its count and item array, which the form remembers.
-inline TRunForm* FormFor(TPelComponentList* list) {
+// The list's form while it is current, else null. A list that was edited without being marked changed
+// (children appended or removed directly) is caught by its count and item array, which the form remembers.
+inline TRunForm* CurrentForm(TPelComponentList* list) {
   auto* form =
       static_cast<TRunForm*>(std::atomic_ref<TPelObject*>(list->RunForm).load(std::memory_order_acquire));
   if (form && !std::atomic_ref<uint8_t>(list->Dirty).load(std::memory_order_relaxed) &&
       form->Count == list->Count && form->Items == list->Items) {
     return form;
   }
-  return BuildForm(list);
+  return nullptr;
+}
+
+// The list's built form, for a call into it.
+inline TRunForm* FormFor(TPelComponentList* list) {
+  TRunForm* form = CurrentForm(list);
+  return form && form->Built ? form : BuildForm(list, true);
 }
 
 inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
@@ -856,7 +864,23 @@ namespace {
 
 std::mutex gBuildLock;
 
-TRunForm* BuildForm(TPelComponentList* list) {
+// A checked form of `list` with no records.
+TRunForm* CheckedOnly(TPelComponentList* list, uint64_t fingerprint) {
+  auto* form = new TRunForm();
+  form->Count = list->Count;
+  form->Items = list->Items;
+  form->List = list;
+  form->Fingerprint = fingerprint;
+  form->Built = false;
+  return form;
+}
+
+void Publish(TPelComponentList* list, TRunForm* form, TRunForm* current) {
+  form->Retired = current;
+  std::atomic_ref<TPelObject*>(list->RunForm).store(form, std::memory_order_release);
+}
+
+TRunForm* BuildForm(TPelComponentList* list, bool build) {
   std::lock_guard<std::mutex> guard(gBuildLock);
   auto* current = static_cast<TRunForm*>(std::atomic_ref<TPelObject*>(list->RunForm).load());
   const uint64_t fingerprint = Fingerprint(list);
@@ -866,25 +890,80 @@ TRunForm* BuildForm(TPelComponentList* list) {
     TCodeFacts facts;
     const std::vector<TCodeProblem> problems = CheckCodeList(list, &facts);
     if (!problems.empty()) CodeListFault(list, problems);
-    TRunForm* form = Compile(list, fingerprint);
+    TRunForm* form = build ? Compile(list, fingerprint) : CheckedOnly(list, fingerprint);
     form->HostArguments = facts.HostArguments;
-    form->Retired = current;
-    std::atomic_ref<TPelObject*>(list->RunForm).store(form, std::memory_order_release);
+    Publish(list, form, current);
+    current = form;
+  } else if (build && !current->Built) {
+    TRunForm* form = Compile(list, fingerprint);
+    form->HostArguments = current->HostArguments;
+    Publish(list, form, current);
     current = form;
   }
   std::atomic_ref<uint8_t>(list->Dirty).store(0, std::memory_order_relaxed);
   return current;
 }
 
+bool CallsInitializer(TExpBase* instr) {
+  auto* userClass = static_cast<TUserClass*>(static_cast<TExpNewClassInstance*>(instr)->UserClass);
+  return userClass && userClass->InitializerEntry != -1;
+}
+
+// Instructions executed on the per-instruction loop of a first run before it hands over to the run form.
+constexpr int64_t kFirstRunBudget = 4096;
+
+// The first run of a list, on the per-instruction loop. A run that goes on past the budget hands over to
+// the run form (built then) at the next instruction that stands in the list's own code with no call
+// pending, so that a long loop in code that runs once still runs on the form. Calls are counted by the
+// instructions that push a return position (a user or virtual call, an instance with an initialiser) and
+// the returns that pop one.
+void RunFirstTime(TPelComponentList* code, TExecEnv* env) {
+  static const TPelComponentInfo* const kCall = ClassInfoOf<TExpUserFuncCall>(nullptr);
+  static const TPelComponentInfo* const kVirtual = ClassInfoOf<TExpVirtualFuncCall>(nullptr);
+  static const TPelComponentInfo* const kNew = ClassInfoOf<TExpNewClassInstance>(nullptr);
+  static const TPelComponentInfo* const kReturn = ClassInfoOf<TExpReturn>(nullptr);
+  auto** first = reinterpret_cast<TPelComponent**>(code->Items);
+  int64_t budget = kFirstRunBudget;
+  int32_t pending = 0;
+  for (;;) {
+    auto* instr = static_cast<TExpBase*>(*env->CodePos);
+    const TPelComponentInfo* info = instr->ClassInfo();
+    instr->Execute(env);
+    if (!env->CodePos) return;
+    if (info == kReturn) {
+      --pending;
+    } else if (info == kCall || info == kVirtual || (info == kNew && CallsInitializer(instr))) {
+      ++pending;
+    }
+    ++env->CodePos;
+    if (--budget > 0 || pending != 0) continue;
+    const intptr_t index = env->CodePos - first;
+    if (index < 0 || index >= code->Count) continue;
+    TRunForm* form = BuildForm(code, true);
+    Interpret(&form->Ops[static_cast<size_t>(index)], env);
+    return;
+  }
+}
+
 }  // namespace
 
 void RunCompiled(TPelComponentList* code, TExecEnv* env) {
-  TRunForm* form = FormFor(code);
+  // The first run of a list is checked and runs on the per-instruction loop; the second builds the form.
+  TRunForm* form = CurrentForm(code);
+  form = !form ? BuildForm(code, false) : form->Built ? form : BuildForm(code, true);
   if (StackDepth(env) < form->HostArguments) MissingHostArguments(code, form, env);
   env->CodePos = reinterpret_cast<TPelComponent**>(code->Items);
   PushInt64(env, 0);  // the end marker: the return position of the outermost function
-  Interpret(form->Ops.data(), env);
+  if (form->Built) {
+    Interpret(form->Ops.data(), env);
+  } else {
+    RunFirstTime(code, env);
+  }
   env->CodePos = nullptr;
+}
+
+void PrepareRunForm(TPelComponentList* code) {
+  if (code && code->Count > 0) FormFor(code);
 }
 
 int32_t CompiledSpan(TPelComponentList* code, int32_t index) {

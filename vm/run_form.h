@@ -112,6 +112,9 @@ class TRunForm : public TPelObject {
   uint64_t Fingerprint = 0;
   // Argument slots the host must have pushed before the end marker (the checker's finding).
   int32_t HostArguments = 0;
+  // False for the record of a list's first run: checked, but run on the per-instruction loop, with no
+  // records built (a list that runs once, such as a spawned model's activation, never needs them).
+  bool Built = true;
   TRunForm* Retired = nullptr;
 };
 

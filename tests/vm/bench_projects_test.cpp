@@ -9,6 +9,7 @@
 #include "app/classes/all_classes.h"
 #include "tools/peltool/text_format.h"
 #include "tools/vm_text/vm_text.h"
+#include "vm/compiled.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/variables.h"
@@ -55,7 +56,10 @@ class BenchProjectsTest : public testing::Test {
 
 using Runner = uint64_t (*)(TPelComponentList*, TExecEnv*);
 const Runner kRunners[] = {&RunCodeReference,
-                           [](TPelComponentList* c, TExecEnv* e) { return RunCode(c, e); }};
+                           [](TPelComponentList* c, TExecEnv* e) {
+                                     PrepareRunForm(c);
+                                     return RunCode(c, e);
+                                   }};
 
 TEST_F(BenchProjectsTest, FloatLoop) {
   auto app = Load("float_loop.json", 100000000, 1000);

@@ -16,6 +16,12 @@
 namespace pel::test {
 namespace {
 
+// RunCode on the list's run form, built now (a list's first run would take the per-instruction loop).
+uint64_t RunForm(TPelComponentList* code, TExecEnv* env = nullptr) {
+  PrepareRunForm(code);
+  return RunCode(code, env);
+}
+
 class CompiledTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterVmClasses(); }
@@ -149,7 +155,7 @@ TEST_F(CompiledTest, RandomProgramsAgreeWithTheReference) {
       PushInt64(&fast, v.Word);
     }
     RunCodeReference(s.list(), &ref);
-    RunCode(s.list(), &fast);
+    RunForm(s.list(), &fast);
     ExpectSameSlots(ref, fast, floats, seed);
     for (int32_t i = 0; i < s.list()->Count; ++i) fused += CompiledSpan(s.list(), i) > 1;
   }
@@ -157,7 +163,7 @@ TEST_F(CompiledTest, RandomProgramsAgreeWithTheReference) {
 }
 
 TEST_F(CompiledTest, BenchmarkKernelsAgreeWithTheReference) {
-  for (auto run : {&RunCodeReference, +[](TPelComponentList*c, TExecEnv*e) { return RunCode(c, e); }}) {
+  for (auto run : {&RunCodeReference, +[](TPelComponentList* c, TExecEnv* e) { return RunForm(c, e); }}) {
     Script floatLoop;
     bench::BuildFloatLoop(floatLoop.list(), 1000);
     TStackSlot a;
@@ -223,30 +229,30 @@ TEST_F(CompiledTest, BenchmarkKernelsAgreeWithTheReference) {
 TEST_F(CompiledTest, ChangedInstructionIsPickedUpOnTheNextRun) {
   Script s;
   s.code().Frame(1).ConstI(2).ConstI(3).OpI(opIntMul).StoreAndReturnValue();
-  EXPECT_EQ(RunCode(s.list()), 6u);
+  EXPECT_EQ(RunForm(s.list()), 6u);
   auto* constant = static_cast<TExpConstantInt*>(s.list()->GetComponent(2));
   TPropValue v{};
   v.Integer = 5;
   SetProperty(constant, FindPropertyById(constant->Properties(), 1), v);
-  EXPECT_EQ(RunCode(s.list()), 10u);
+  EXPECT_EQ(RunForm(s.list()), 10u);
   // A list that grows is marked changed by its owner's edit and rebuilt as well.
   delete s.list()->GetComponent(s.list()->Count - 1);
   Code(s.list()).ConstI(1).OpI(opIntAdd).StoreAndReturnValue();
   Change(s.list()->GetComponent(0));
-  EXPECT_EQ(RunCode(s.list()), 11u);
+  EXPECT_EQ(RunForm(s.list()), 11u);
 }
 
 TEST_F(CompiledTest, ListEditedWithoutChangeIsRebuiltAsWell) {
   Script s;
   s.code().Frame(1).ConstI(4).Store(0);
   Code(s.list()).Return(true, true, 0);
-  EXPECT_EQ(RunCode(s.list()), 4u);
+  EXPECT_EQ(RunForm(s.list()), 4u);
   // Direct edits of the list do not mark it changed; its count and item array still tell.
   delete s.list()->GetComponent(s.list()->Count - 1);
   Code(s.list()).Load(0).Misc(moDup32).OpI(opIntMul).Store(0);
   for (int i = 0; i < 40; ++i) Code(s.list()).Misc(moNothing);  // grows the item array
   Code(s.list()).Return(true, true, 0);
-  EXPECT_EQ(RunCode(s.list()), 16u);
+  EXPECT_EQ(RunForm(s.list()), 16u);
 }
 
 TEST_F(CompiledTest, FallbackBranchesAreFollowed) {
@@ -258,7 +264,7 @@ TEST_F(CompiledTest, FallbackBranchesAreFollowed) {
   j->Condition = jcAlways;
   j->Offset = 2;
   s.code().ConstI(2).Store(0).Load(0).ConstI(10).OpI(opIntAdd).StoreAndReturnValue();
-  EXPECT_EQ(RunCode(s.list()), 11u);
+  EXPECT_EQ(RunForm(s.list()), 11u);
   EXPECT_EQ(RunCodeReference(s.list()), 11u);
 }
 
@@ -293,6 +299,33 @@ TEST_F(CompiledTest, FirstRunsOnManyThreadsBuildOneFormAndResolveOneOffset) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   delete body;
+}
+
+// A first run takes the per-instruction loop and hands over to the form once it has run long, at a point
+// with no call pending: here inside a loop whose body calls a library function, so the budget runs out
+// both inside the callee and in the loop itself. The second run uses the form from the start.
+TEST_F(CompiledTest, FirstRunHandsOverToTheFormAtAPointWithNoCallPending) {
+  auto* lib = CreateComponent<TPelLibrary>(nullptr);
+  // twice(n) = n + n, with a long busy loop inside so that the budget runs out within the call too.
+  Code f(lib->Code);
+  f.Frame(2).ConstI(0).Store(1);
+  bench::CountedLoop(f, 1, 3000, [&] { f.Misc(moNothing); });
+  f.Load(-3).Load(-3).OpI(opIntAdd).Store(0).Return(true, true, 1);
+  Script s;
+  Code c = s.code();
+  c.Frame(3).ConstI(0).Store(0).ConstI(0).Store(2);
+  bench::CountedLoop(c, 2, 5, [&] { c.Load(0).Load(2).Call(lib, 0).OpI(opIntAdd).Store(0); });
+  c.Return(true, true, 0);
+  TExecEnv env;
+  InitEnv(&env);
+  const uint64_t reference = RunCodeReference(s.list(), &env);
+  EXPECT_EQ(reference, 20u);  // 2 * (0 + 1 + 2 + 3 + 4)
+  for (int run = 0; run < 2; ++run) {
+    InitEnv(&env);
+    EXPECT_EQ(RunCode(s.list(), &env), reference) << "run " << run;
+    EXPECT_EQ(StackDepth(&env), 0);
+  }
+  delete lib;
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ Outcome RunOn(const Program& program, bool compiled) {
   TExecEnv env;
   InitEnv(&env);
   Outcome out;
+  if (compiled) PrepareRunForm(s.list());
   out.Result = compiled ? RunCode(s.list(), &env) : RunCodeReference(s.list(), &env);
   out.Depth = StackDepth(&env);
   if (program.Text) out.Text = reinterpret_cast<const char*>(out.Result);

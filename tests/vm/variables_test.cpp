@@ -205,7 +205,8 @@ TEST(VariableTest, ArrayValuesMadeOnManyThreadsAtOnce) {
       ready.fetch_add(1);
       while (ready.load() < kThreads) {
       }
-      if (RunCode(s.list()) != 7u) wrong.fetch_add(1);
+      // The low half: the high half of a slot that holds a 32-bit value is not part of it.
+      if (static_cast<uint32_t>(RunCode(s.list())) != 7u) wrong.fetch_add(1);
     });
   }
   for (auto& t : threads) t.join();

@@ -9,6 +9,7 @@
 
 #include "framework/registry.h"
 #include "vm/code_builder.h"
+#include "vm/compiled.h"
 #include "vm/exec_env.h"
 #include "vm/library.h"
 #include "vm/register.h"
@@ -23,7 +24,10 @@ struct RunPath {
 };
 inline const RunPath kReferencePath{"Reference", &RunCodeReference};
 inline const RunPath kCompiledPath{"Compiled",
-                                   [](TPelComponentList* c, TExecEnv* e) { return RunCode(c, e); }};
+                                   [](TPelComponentList* c, TExecEnv* e) {
+                                     PrepareRunForm(c);
+                                     return RunCode(c, e);
+                                   }};
 
 inline void PrintTo(const RunPath& path, std::ostream* os) {
   *os << path.Name;
