@@ -472,9 +472,16 @@ inline float Osc2Value(int32_t phase) {
 }
 
 // Clang multiversions only plain functions (the fuzz build compiles with it): its templates get one version.
-#if defined(__clang__)
+// Under ThreadSanitizer the clones' resolvers would run, instrumented, before the sanitizer starts, so
+// that build has one version of everything.
+#if defined(__SANITIZE_THREAD__)
+#define PEL_CLONES
+#define PEL_TEMPLATE_CLONES
+#elif defined(__clang__)
+#define PEL_CLONES __attribute__((target_clones("avx2", "default")))
 #define PEL_TEMPLATE_CLONES
 #else
+#define PEL_CLONES __attribute__((target_clones("avx2", "default")))
 #define PEL_TEMPLATE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
@@ -482,11 +489,9 @@ inline float Osc2Value(int32_t phase) {
 // hard sync: every frame is a function of its index, so the loop has no dependency from frame to frame.
 // Osc2 is -1 when oscillator 2 is off. The AVX2 version is taken where the processor has it.
 template <int Wave, int Osc2>
-PEL_TEMPLATE_CLONES void OscillatorBlock(float* out, int32_t n, uint32_t p,
-                                                                       uint32_t step, int32_t threshold,
-                                                                       uint32_t q, uint32_t step2,
-                                                                       const float* volume,
-                                                                       const float* osc2Volume) {
+PEL_TEMPLATE_CLONES void OscillatorBlock(float* out, int32_t n, uint32_t p, uint32_t step, int32_t threshold,
+                                         uint32_t q, uint32_t step2, const float* volume,
+                                         const float* osc2Volume) {
   for (int32_t k = 0; k < n; ++k) {
     const uint32_t offset = static_cast<uint32_t>(k);
     float y = Osc1Value<Wave>(static_cast<int32_t>(p + offset * step), threshold);
@@ -690,8 +695,7 @@ void FilterVoice(TVoiceData& v, float* frames, int32_t n, bool& mono) {
 
 // The filters of up to four mono voices side by side: each chain waits on its own previous frame only, so
 // running four at once keeps the processor busy while one chain waits (in AVX2 where there is).
-__attribute__((target_clones("avx2", "default"))) void FilterMonoGroup(TVoiceData** voices, float** frames,
-                                                                       int32_t count, int32_t n) {
+PEL_CLONES void FilterMonoGroup(TVoiceData** voices, float** frames, int32_t count, int32_t n) {
   float a[4] = {}, b[4] = {}, c[4] = {}, keep[4] = {}, f0[4] = {}, f1[4] = {};
   float scratch[kTickFrames];
   float* x[4];
