@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   platformOptions.display = commandLine.Display;
   InitPlatform(platformOptions);
   SetFatalErrorHandler(&ReportFatalError);
+  // Without a display an interactive run would go on where nobody can see or end it.
+  if (!commandLine.Options.Batch && !HasDisplay()) {
+    FatalError("No display to open the window on (is DISPLAY set?); batch runs (--frames, --step, "
+               "--screenshot, --audio-out) need none");
+  }
 
   if (!commandLine.ProjectPath.empty()) SetBaseDirectory(ProjectBaseDirectory(commandLine.ProjectPath));
   TPelApplication* app = commandLine.Options.Watch ? StartWatchedProject(commandLine.ProjectPath)

@@ -11,6 +11,8 @@ its own (run_scene.py's):
   save-kill the project saves a large file every frame over --save-file, which holds an old file at the
             start; SIGKILL in the middle of a save (--repeat times, at different moments) must leave the
             old file or the whole new one (--save-size bytes of zeros), never a cut one.
+  no-display pelpak without DISPLAY and without batch options must end at once with status 1 and the
+            --expect-error text (the X server is not started).
   save-full the same save with the file size limited (as a full disk would) to less than the new file:
             the player goes on, warns once per failed save on stderr, and the old file stays as it was.
 
@@ -128,6 +130,19 @@ def run_save_full(args, project):
     print(f"{args.name}: {warnings} failed saves kept the previous file")
 
 
+def run_no_display(args, project):
+    env = run_scene.player_env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([args.pelpak, project], capture_output=True, text=True, env=env, timeout=30)
+    if result.returncode != 1:
+        sys.exit(f"pelpak exited with status {result.returncode}, expected 1:\n{result.stderr}")
+    for part in args.expect_error:
+        if part not in result.stderr:
+            sys.exit(f"stderr lacks '{part}':\n{result.stderr}")
+    print(f"{args.name}: refused to run without a display")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--peltool", required=True)
@@ -136,7 +151,7 @@ def main():
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
-    parser.add_argument("--mode", choices=["sigterm", "timeout", "threads", "save-kill", "save-full"], required=True)
+    parser.add_argument("--mode", choices=["sigterm", "timeout", "threads", "save-kill", "save-full", "no-display"], required=True)
     parser.add_argument("--save-file", default="save_large.dat")
     parser.add_argument("--save-size", type=int, default=64 << 20)
     parser.add_argument("--signal", choices=["TERM", "INT"], default="TERM")
@@ -151,6 +166,9 @@ def main():
     os.makedirs(args.out_dir, exist_ok=True)
     project = os.path.join(args.out_dir, f"{args.name}.dat")
     run_scene.build_project(args.peltool, os.path.join(args.scene_dir, args.scene or f"{args.name}.json"), project)
+    if args.mode == "no-display":
+        run_no_display(args, project)
+        return
     server = run_scene.start_private_x_server()
     try:
         {"sigterm": run_sigterm, "timeout": run_timeout, "threads": run_threads, "save-kill": run_save_kill,

@@ -18,6 +18,9 @@ pel_add_safety_check(endless_thread --mode threads --frames 3 --repeat 20)
 # Saves that cannot be lost: a kill in the middle of a save, and saves to a disk too full for them.
 pel_add_safety_check(save_kill --scene save_large.json --mode save-kill --repeat 6 --settle 0.6)
 pel_add_safety_check(save_full --scene save_large.json --mode save-full --frames 3)
+# Without a display an interactive run ends at once instead of running where nobody sees it.
+pel_add_safety_check(no_display --scene endless_script.json --mode no-display
+  --expect-error "PELPAK Error: No display to open the window on")
 # A fault of running code in the player: the fatal error names the component and the instruction.
 pel_add_scene(vm_fault_null_component --mode error
   --expect-error "Script code of TPelExpression (Expression), instruction 1 reads property number 1 of no component")
