@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,19 +235,37 @@ void TMeshImport::Produce(TContent*, TPelArrayList* stack) {
   if (!stack || Data.Size <= 0 || !Data.Data) return;
   if (Data.Size < 32) return;
   TDataReader reader(Data.Data);
-  const int32_t vertexCount = reader.Int32();
-  const int32_t triangleCount = reader.Int32();
-  // Data whose counts do not fit its size, or whose triangles name missing vertices, is damaged: building
-  // it would read past the data or past the vertex arrays, so it produces nothing.
-  if (vertexCount < 0 || triangleCount < 0) return;
-  const int64_t v = vertexCount, t = triangleCount;
-  const int64_t needed = 32 + 6 * v + 6 * t + (HasColors ? 4 * v : 0) + (HasTexCoords ? 4 * v : 0);
-  if (needed > Data.Size) return;
+  const int32_t storedVertices = reader.Int32();
+  const int32_t storedTriangles = reader.Int32();
+  // Negative counts are damage. Data shorter than its counts and flags ask for gives the mesh that the
+  // data holds: the vertices whose positions are there, the triangles whose corners are there, and colours
+  // and texture coordinates only when all of them are there (one warning says so).
+  if (storedVertices < 0 || storedTriangles < 0) return;
+  int64_t left = int64_t{Data.Size} - 32;
+  const int32_t vertexCount = static_cast<int32_t>(std::min<int64_t>(storedVertices, left / 6));
+  left -= 6 * int64_t{vertexCount};
+  const int32_t triangleCount = static_cast<int32_t>(std::min<int64_t>(storedTriangles, left / 6));
+  left -= 6 * int64_t{triangleCount};
+  const bool colors = HasColors && left >= 4 * int64_t{vertexCount};
+  if (colors) left -= 4 * int64_t{vertexCount};
+  const bool texCoords = HasTexCoords && left >= 4 * int64_t{vertexCount};
+  if ((vertexCount < storedVertices || triangleCount < storedTriangles || colors != (HasColors != 0) ||
+       texCoords != (HasTexCoords != 0)) &&
+      !WarnedShortData) {
+    WarnedShortData = 1;
+    std::fprintf(
+        stderr,
+        "PELPAK Warning: TMeshImport data of %d bytes is shorter than its %d vertices, %d triangles%s%s "
+        "need: the mesh has %d vertices, %d triangles%s%s\n",
+        Data.Size, storedVertices, storedTriangles, HasColors ? ", colours" : "",
+        HasTexCoords ? ", texture coordinates" : "", vertexCount, triangleCount, colors ? ", colours" : "",
+        texCoords ? ", texture coordinates" : "");
+  }
 
   const TVector3 minimum = {reader.Float(), reader.Float(), reader.Float()};
   const TVector3 extent = {reader.Float(), reader.Float(), reader.Float()};
   TMesh* m = NewMesh();
-  m->AllocateArrays(vertexCount, triangleCount, HasTexCoords != 0, HasColors != 0);
+  m->AllocateArrays(vertexCount, triangleCount, texCoords, colors);
   for (int32_t i = 0; i < vertexCount; ++i) {
     float* p = &m->Vertices[i].x;
     const float* lo = &minimum.x;
@@ -267,10 +286,10 @@ void TMeshImport::Produce(TContent*, TPelArrayList* stack) {
     }
     m->Indices[k] = static_cast<uint32_t>(index);
   }
-  if (HasColors) {
+  if (colors) {
     for (int32_t i = 0; i < vertexCount; ++i) m->Colors[i] = reader.UInt32();
   }
-  if (HasTexCoords) {
+  if (texCoords) {
     ReadCoordinateStream(reader, vertexCount, &m->TexCoords[0].x);
     ReadCoordinateStream(reader, vertexCount, &m->TexCoords[0].y);
   }

@@ -55,6 +55,8 @@ class TMeshImport : public TMeshProducer {
   TPelBinary Data = {0, nullptr};
   uint8_t HasColors = 0;
   uint8_t HasTexCoords = 0;
+  // Run-time: short data was reported once already.
+  uint8_t WarnedShortData = 0;
 };
 
 class TMeshCombine : public TMeshProducer {

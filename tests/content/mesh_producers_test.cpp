@@ -270,29 +270,41 @@ TEST_F(MeshProducerTest, ImportDecodesPositionsDeltaIndicesColoursAndTexCoords) 
   import->Data = {0, nullptr};
 }
 
-TEST_F(MeshProducerTest, ImportOfEmptyOrDamagedDataProducesNothing) {
+TEST_F(MeshProducerTest, ImportOfShortDataBuildsWhatIsThereWithOneWarning) {
   TBlob good = SquareData(false, false);
   TBlob badIndex = SquareData(false, false, 2);  // the last corner becomes vertex 4 of 4
   TBlob truncated = SquareData(false, false);
-  truncated.bytes.pop_back();
+  truncated.bytes.pop_back();  // the second triangle's last corner is cut
   TBlob missingColors = SquareData(false, false);
   struct Case {
     TBlob* blob;
     bool colors;
-    int32_t expectedVertices;  // -1: no data at all
-  } cases[] = {{nullptr, false, -1},
-               {&badIndex, false, -1},
-               {&truncated, false, -1},
-               {&missingColors, true, -1},
-               {&good, false, 4}};
+    int32_t expectedVertices;  // -1: no mesh data at all
+    int32_t expectedTriangles;
+    bool warns;
+  } cases[] = {{nullptr, false, -1, 0, false},
+               {&badIndex, false, -1, 0, false},
+               {&truncated, false, 4, 1, true},
+               {&missingColors, true, 4, 2, true},
+               {&good, false, 4, 2, false}};
   for (const Case& c : cases) {
     delete mesh_;
     mesh_ = NewMesh();
     auto* import = Add<TMeshImport>();
     if (c.blob) import->Data = {static_cast<int32_t>(c.blob->bytes.size()), c.blob->bytes.data()};
     import->HasColors = c.colors ? 255 : 0;
+    testing::internal::CaptureStderr();
     TMesh* m = Build();
+    // The same producer run again warns no more.
+    if (c.blob) Build();
+    const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m->HasData() ? m->VertexCount : -1, c.expectedVertices);
+    if (m->HasData()) {
+      EXPECT_EQ(m->IndexCount, 3 * c.expectedTriangles);
+      EXPECT_EQ(m->Colors, nullptr);
+    }
+    EXPECT_EQ(warnings.find("PELPAK Warning: TMeshImport data") != std::string::npos, c.warns) << warnings;
+    EXPECT_EQ(warnings.find("PELPAK Warning", 1), std::string::npos) << warnings;
     import->Data = {0, nullptr};
   }
 }
