@@ -122,7 +122,8 @@ inline TUserClass* NewPointClass() {
 inline void BuildObjectLoop(TPelComponentList* list, TUserClass* point, int32_t n) {
   Code c(list);
   c.Frame(3).NewInstance(point).Store(1).FieldAddress(1, 4).ConstF(0.5f).Assign4().ConstI(0).Store(2);
-  CountedLoop(c, 2, n, [&] { c.FieldAddress(1, 0).FieldValue(1, 0).FieldValue(1, 4).OpF(opFloatAdd).Assign4(); });
+  CountedLoop(c, 2, n,
+              [&] { c.FieldAddress(1, 0).FieldValue(1, 0).FieldValue(1, 4).OpF(opFloatAdd).Assign4(); });
   c.FieldValue(1, 0).Store(0).Return(true, true, 0);
 }
 

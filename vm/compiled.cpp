@@ -15,9 +15,9 @@
 
 #include "framework/fatal.h"
 #include "framework/registry.h"
-#include "vm/code_check.h"
 #include "render/math.h"
 #include "vm/builtins_text.h"
+#include "vm/code_check.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/run_control.h"
@@ -77,7 +77,8 @@ inline int32_t ResolveOffset(void* loadPropOffset, void* component) {
 // are fatal errors.
 inline uint8_t* ElementAddress(TDefineArray* array, TStackSlot*& sp, const TPelComponent* instr,
                                const TStackSlot* stackBase) {
-  if (!array) [[unlikely]] NoArrayFault(instr, nullptr);
+  if (!array) [[unlikely]]
+    NoArrayFault(instr, nullptr);
   // The checker counted the indexes of an array named by the code; one from a local may have any shape.
   if (stackBase && sp - stackBase <= array->Dimensions && sp - stackBase < 3) [[unlikely]] {
     ArrayIndexesFault(instr, array, sp - stackBase);
@@ -177,14 +178,17 @@ inline Fn FunctionAt(void* address) {
     DISPATCH();    \
   } while (0)
 // Every branch and call looks at the interrupt flag, so that a stop reaches a run that loops or recurses.
-#define JUMP(t)                                   \
-  do {                                            \
-    pc = (t);                                     \
-    if (RunsInterrupted()) [[unlikely]] goto interrupted; \
-    DISPATCH();                                   \
+#define JUMP(t)                         \
+  do {                                  \
+    pc = (t);                           \
+    if (RunsInterrupted()) [[unlikely]] \
+      goto interrupted;                 \
+    DISPATCH();                         \
   } while (0)
 
-// One label per operand form of a binary operator family.
+// One label per operand form of a binary operator family F: SS ( a b -- a op b ); LK, LL, KL ( -- x op y )
+// with x local A or constant K, y constant K or local B; SK, SL ( a -- a op y ); a final L stores the
+// result into local D instead of pushing it.
 #define BIN_BODIES(F)                                             \
   L_##F##_SS : {                                                  \
     auto b = sp[-1].FLD(F);                                       \
@@ -248,6 +252,8 @@ inline Fn FunctionAt(void* address) {
     ADVANCE(3);                                                   \
   }
 
+// Compare and branch, family F: SS ( a b -- ); LK, LL ( -- ) local A against constant K or local B; SK,
+// SL ( a -- ) against constant K or local B. Target taken, Next not.
 #define CMP_BODIES(F)                                                                    \
   L_##F##_SS : {                                                                         \
     auto b = sp[-1].FLD(F);                                                              \
@@ -268,6 +274,7 @@ inline Fn FunctionAt(void* address) {
     JUMP(CMP(F, a, fp[pc->B].FLD(F)) ? pc->Target : pc->Next);                           \
   }
 
+// Counted-loop step ( -- ): local A += K, then the test C against constant D (K form) or local B (L form).
 #define FOR_BODIES(C)                                         \
   L_For_##C##_K : {                                           \
     int32_t v = OP_IAdd(fp[pc->A].Int, pc->K.Int);            \
@@ -311,6 +318,8 @@ inline Fn FunctionAt(void* address) {
   x = CH_X_K;               \
   y = CH_Y_L;               \
   z = CH_Z_L
+// Two chained float operators ( -- (x op1 y) op2 z ), operands by form (local A / constant K, local B /
+// constant K, local E / constant K2); P pushes the result, S stores it into local D.
 #define CHAIN_BODY(form, op2, op1)               \
   L_Ch_##op1##_##op2##_##form##_P : {            \
     float x, y, z;                               \
@@ -329,6 +338,8 @@ inline Fn FunctionAt(void* address) {
 #define CHAIN_OP1(op1, unused) PEL_FOPS_2(CHAIN_OP2, op1)
 
 #define CC_X_L(T) fp[pc->A].T
+// Operator then compare and branch ( -- ): (local A op y) C z, y constant K or local B, z constant K2 or
+// local E; Code the operator, Target taken, Next not.
 #define CC_BODY(form, C, T, FIELD, FN)                             \
   L_CC##T##_##C##_##form : {                                       \
     auto x = fp[pc->A].FIELD;                                      \
@@ -353,18 +364,18 @@ inline Fn FunctionAt(void* address) {
 
 // Pushes the return position `call` (a call record), then opens a frame of pc->E locals as StackFrame
 // does; `library` is entered when exclusive.
-#define OPEN_CALL_FRAME(call, library)                                                                         \
-  do {                                                                                                  \
-    if (pc->E > kStackSlots || sp + 2 + pc->E > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);        \
-    auto* calleeLibrary = static_cast<TPelLibrary*>(library);                                           \
-    if (calleeLibrary->Exclusive) calleeLibrary->EnterLibraryLock();                                    \
-    sp[0].Pointer = (call);                                                                             \
-    sp[1].Half[0] = U32(env->FramePointer);                                                             \
-    sp += 2;                                                                                            \
-    env->FramePointer = static_cast<int32_t>(sp - env->Stack);                                          \
-    fp = sp;                                                                                            \
-    for (int32_t local = 0; local < pc->E; ++local) sp[local].Word = 0;                                 \
-    sp += pc->E;                                                                                        \
+#define OPEN_CALL_FRAME(call, library)                                                                    \
+  do {                                                                                                    \
+    if (pc->E > kStackSlots || sp + 2 + pc->E > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr); \
+    auto* calleeLibrary = static_cast<TPelLibrary*>(library);                                             \
+    if (calleeLibrary->Exclusive) calleeLibrary->EnterLibraryLock();                                      \
+    sp[0].Pointer = (call);                                                                               \
+    sp[1].Half[0] = U32(env->FramePointer);                                                               \
+    sp += 2;                                                                                              \
+    env->FramePointer = static_cast<int32_t>(sp - env->Stack);                                            \
+    fp = sp;                                                                                              \
+    for (int32_t local = 0; local < pc->E; ++local) sp[local].Word = 0;                                   \
+    sp += pc->E;                                                                                          \
   } while (0)
 
 const void* const* gHandlers = nullptr;
@@ -383,6 +394,7 @@ void Interpret(TOp* pc, TExecEnv* env) {
   TStackSlot* fp = env->Stack + env->FramePointer;
   DISPATCH();
 
+// ( ... -- ... ) the instruction's own Execute; A the record's index, Instr and Entry its instruction.
 L_Fallback : {
   env->StackTop = sp;
   env->CodePos = pc->Entry;
@@ -398,49 +410,58 @@ L_Fallback : {
   if (index < -1 || index >= pc->Form->Count) BadCodePosition();
   JUMP(&pc->Form->Ops[index + 1]);
 }
+// The sentinels past the last record: running off the list, a branch outside it, a non-instruction.
 L_EndOfCode:
   FatalError("Script code ran past the last instruction of its code list");
 L_BadTarget:
   FatalError("Script code branched outside its code list");
 L_NotInstruction:
   FatalError("A code list holds a component that is not an instruction");
+// ( -- k ) K the 32-bit constant.
 L_Push32 : {
   sp->Half[0] = pc->K.Half[0];
   ++sp;
   ADVANCE(1);
 }
+// ( -- local ) A the slot.
 L_LocalLoad : {
   sp->Word = fp[pc->A].Word;
   ++sp;
   ADVANCE(1);
 }
+// ( v -- ) A the slot.
 L_LocalStore : {
   --sp;
   fp[pc->A].Word = sp->Word;
   ADVANCE(1);
 }
+// ( -- &local ) A the slot.
 L_LocalAddr : {
   sp->Pointer = fp + pc->A;
   ++sp;
   ADVANCE(1);
 }
+// ( -- global ) K the library, A the byte offset.
 L_GlobalLoad : {
   auto* cell = reinterpret_cast<TStackSlot*>(static_cast<TPelLibrary*>(pc->K.Pointer)->Globals + U32(pc->A));
   sp->Word = cell->Word;
   ++sp;
   ADVANCE(1);
 }
+// ( v -- ) K the library, A the byte offset.
 L_GlobalStore : {
   auto* cell = reinterpret_cast<TStackSlot*>(static_cast<TPelLibrary*>(pc->K.Pointer)->Globals + U32(pc->A));
   --sp;
   cell->Word = sp->Word;
   ADVANCE(1);
 }
+// ( -- &global ) K the library, A the byte offset.
 L_GlobalAddr : {
   sp->Pointer = static_cast<TPelLibrary*>(pc->K.Pointer)->Globals + U32(pc->A);
   ++sp;
   ADVANCE(1);
 }
+// ( -- oldfp locals... ) A the local count.
 L_StackFrame : {
   if (pc->A > kStackSlots || sp + 1 + pc->A > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   sp->Half[0] = U32(env->FramePointer);
@@ -453,6 +474,7 @@ L_StackFrame : {
   }
   ADVANCE(1);
 }
+// ( -- return ) K the library, A the entry.
 L_Call : {
   if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   auto* library = static_cast<TPelLibrary*>(pc->K.Pointer);
@@ -465,7 +487,8 @@ L_Call : {
 // Call into the own list: ( -- return ) K library, Target the entry record.
 L_CallSelf : {
   if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
-  if (static_cast<TPelLibrary*>(pc->K.Pointer)->Exclusive) static_cast<TPelLibrary*>(pc->K.Pointer)->EnterLibraryLock();
+  if (static_cast<TPelLibrary*>(pc->K.Pointer)->Exclusive)
+    static_cast<TPelLibrary*>(pc->K.Pointer)->EnterLibraryLock();
   sp->Pointer = pc;
   ++sp;
   JUMP(pc->Target);
@@ -519,7 +542,8 @@ L_MathFF : {
 }
 // ( a b c -- f(a, b, c) ) K the function of three floats.
 L_MathFFF : {
-  sp[-3].Float = FunctionAt<float (*)(float, float, float)>(pc->K.Pointer)(sp[-3].Float, sp[-2].Float, sp[-1].Float);
+  sp[-3].Float =
+      FunctionAt<float (*)(float, float, float)>(pc->K.Pointer)(sp[-3].Float, sp[-2].Float, sp[-1].Float);
   sp -= 2;
   ADVANCE(1);
 }
@@ -552,7 +576,8 @@ L_TextInt : {
 }
 // ( pattern text start -- position )
 L_TextFind : {
-  sp[-3].Int = FindText(static_cast<const char*>(sp[-3].Pointer), static_cast<const char*>(sp[-2].Pointer), sp[-1].Int);
+  sp[-3].Int = FindText(static_cast<const char*>(sp[-3].Pointer), static_cast<const char*>(sp[-2].Pointer),
+                        sp[-1].Int);
   sp -= 2;
   ADVANCE(1);
 }
@@ -569,7 +594,8 @@ L_TextCopy : {
 }
 // ( a b -- a+b ) a new managed text.
 L_Concat : {
-  sp[-2].Pointer = ConcatTexts(static_cast<const char*>(sp[-2].Pointer), static_cast<const char*>(sp[-1].Pointer));
+  sp[-2].Pointer =
+      ConcatTexts(static_cast<const char*>(sp[-2].Pointer), static_cast<const char*>(sp[-1].Pointer));
   --sp;
   ADVANCE(1);
 }
@@ -590,7 +616,8 @@ L_ArrayElemK : {
 }
 // ( indices... -- address ) A the local holding the array.
 L_ArrayElemL : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
+  uint8_t* address =
+      ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
   sp->Pointer = address;
   ++sp;
   ADVANCE(2);
@@ -604,20 +631,23 @@ L_ArrayLoad32K : {
 }
 // ( indices... -- value32 ) A the local holding the array.
 L_ArrayLoad32L : {
-  uint8_t* address = ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
+  uint8_t* address =
+      ElementAddress(static_cast<TDefineArray*>(fp[pc->A].Pointer), sp, pc->Entry[1], env->Stack);
   std::memcpy(&sp->Half[0], address, 4);
   ++sp;
   ADVANCE(3);
 }
 // ( instance -- &instance.Data )
 L_InstanceData : {
-  if (!sp[-1].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
+  if (!sp[-1].Pointer) [[unlikely]]
+    NoInstanceFault(pc->Instr);
   sp[-1].Pointer = &static_cast<TUserClassInstance*>(sp[-1].Pointer)->Data;
   ADVANCE(1);
 }
 // ( -- data ) A the local holding the instance.
 L_LocalInstanceData : {
-  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
+  if (!fp[pc->A].Pointer) [[unlikely]]
+    NoInstanceFault(pc->Instr);
   std::memcpy(&sp->Word, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   ++sp;
   ADVANCE(3);
@@ -625,7 +655,8 @@ L_LocalInstanceData : {
 // ( -- field address ) A the local holding the instance, K the field offset.
 L_LocalField : {
   uint8_t* data;
-  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
+  if (!fp[pc->A].Pointer) [[unlikely]]
+    NoInstanceFault(pc->Instr);
   std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   sp->Pointer = data + pc->K.Int;
   ++sp;
@@ -634,7 +665,8 @@ L_LocalField : {
 // ( -- field value32 ) A the local holding the instance, K the field offset.
 L_LocalFieldLoad32 : {
   uint8_t* data;
-  if (!fp[pc->A].Pointer) [[unlikely]] NoInstanceFault(pc->Instr);
+  if (!fp[pc->A].Pointer) [[unlikely]]
+    NoInstanceFault(pc->Instr);
   std::memcpy(&data, &static_cast<TUserClassInstance*>(fp[pc->A].Pointer)->Data, 8);
   std::memcpy(&sp->Half[0], data + pc->K.Int, 4);
   ++sp;
@@ -658,13 +690,15 @@ L_CurrentModel : {
 }
 // ( array -- storage )
 L_ArrayStorage : {
-  if (!sp[-1].Pointer) [[unlikely]] NoArrayFault(pc->Instr, nullptr);
+  if (!sp[-1].Pointer) [[unlikely]]
+    NoArrayFault(pc->Instr, nullptr);
   sp[-1].Pointer = static_cast<TDefineArray*>(sp[-1].Pointer)->GetStorage();
   ADVANCE(1);
 }
 // ( binary -- data )
 L_BinaryData : {
-  if (!sp[-1].Pointer) [[unlikely]] ScriptFault(pc->Instr, "reads the bytes of no binary value");
+  if (!sp[-1].Pointer) [[unlikely]]
+    ScriptFault(pc->Instr, "reads the bytes of no binary value");
   sp[-1].Pointer = static_cast<TPelBinary*>(sp[-1].Pointer)->Data;
   ADVANCE(1);
 }
@@ -674,6 +708,7 @@ L_ArrayView : {
   sp[-1].Pointer = view;
   ADVANCE(1);
 }
+// ( args... return [oldfp locals...] -- [value] ) Code the return flags, B the argument count, K the library.
 L_Return : {
   const uint8_t flags = pc->Code;
   uint64_t result = (flags & kReturnValue) ? fp[0].Word : 0;
@@ -695,128 +730,156 @@ L_Return : {
   if (!back) goto finished;
   JUMP(back + 1);
 }
+// ( -- ) Target the record branched to.
 L_Jump:
   JUMP(pc->Target);
+// ( a b -- ) Code the condition; Target taken, Next not.
 L_JumpText : {
   const char* b = static_cast<const char*>(sp[-1].Pointer);
   const char* a = static_cast<const char*>(sp[-2].Pointer);
   sp -= 2;
   JUMP(TextCondition(pc->Code, a, b) ? pc->Target : pc->Next);
 }
+// ( a b -- ) Code the condition; Target taken, Next not.
 L_JumpRef : {
   void* b = sp[-1].Pointer;
   void* a = sp[-2].Pointer;
   sp -= 2;
   JUMP(ReferenceCondition(pc->Code, a, b) ? pc->Target : pc->Next);
 }
+// ( a b -- )
 L_Drop2 : {
   sp -= 2;
   ADVANCE(1);
 }
+// ( v -- ) A the lowest value, E the entries, K the targets, Target the default.
 L_Switch : {
   // Values below MinValue or past the entries of the table take the default.
   const int64_t entry = int64_t{(--sp)->Int} - pc->A;
   if (entry < 0 || entry >= pc->E) JUMP(pc->Target);
   JUMP(static_cast<TOp**>(pc->K.Pointer)[entry]);
 }
+// ( v -- )
 L_Drop : {
   --sp;
   ADVANCE(1);
 }
+// ( v -- v v )
 L_Dup32 : {
   sp->Half[0] = sp[-1].Half[0];
   ++sp;
   ADVANCE(1);
 }
+// ( address -- value32 )
 L_Load32 : {
   std::memcpy(&sp[-1].Half[0], sp[-1].Pointer, 4);
   ADVANCE(1);
 }
+// ( address -- byte )
 L_LoadByte : {
   sp[-1].Half[0] = *static_cast<const uint8_t*>(sp[-1].Pointer);
   ADVANCE(1);
 }
+// ( address -- value64 )
 L_Load64 : {
   std::memcpy(&sp[-1].Word, sp[-1].Pointer, 8);
   ADVANCE(1);
 }
+// ( -- null )
 L_PushNull : {
   sp->Word = 0;
   ++sp;
   ADVANCE(1);
 }
+// ( -- )
 L_Nop:
   ADVANCE(1);
+// ( i -- ~i )
 L_Not : {
   sp[-1].Half[0] = ~sp[-1].Half[0];
   ADVANCE(1);
 }
+// ( i -- i == 0 )
 L_IsZero : {
   sp[-1].Half[0] = sp[-1].Half[0] == 0 ? 1 : 0;
   ADVANCE(1);
 }
+// ( f -- i )
 L_FloatToInt : {
   sp[-1].Int = TruncateToInt(sp[-1].Float);
   ADVANCE(1);
 }
+// ( i -- f )
 L_IntToFloat : {
   sp[-1].Float = static_cast<float>(sp[-1].Int);
   ADVANCE(1);
 }
+// ( address value32 -- )
 L_Assign4 : {
   sp -= 2;
   std::memcpy(sp[0].Pointer, &sp[1].Half[0], 4);
   ADVANCE(1);
 }
+// ( address byte -- )
 L_Assign1 : {
   sp -= 2;
   *static_cast<uint8_t*>(sp[0].Pointer) = static_cast<uint8_t>(sp[1].Half[0]);
   ADVANCE(1);
 }
+// ( address value64 -- )
 L_AssignPtr : {
   sp -= 2;
   std::memcpy(sp[0].Pointer, &sp[1].Word, 8);
   ADVANCE(1);
 }
+// ( -- component ) K the component.
 L_LoadComponent : {
   sp->Pointer = pc->K.Pointer;
   ++sp;
   ADVANCE(1);
 }
+// ( component -- component offset ) Instr resolves the offset.
 L_LoadPropOffset : {
   sp->Half[0] = U32(ResolveOffset(pc->Instr, sp[-1].Pointer));
   ++sp;
   ADVANCE(1);
 }
+// ( address n -- address+n )
 L_AddToPointer : {
   --sp;
   sp[-1].Pointer = static_cast<uint8_t*>(sp[-1].Pointer) + sp[0].Int;
   ADVANCE(1);
 }
+// ( -- &property ) K the component, D the resolved offset.
 L_PropAddr : {
   sp->Pointer = static_cast<uint8_t*>(pc->K.Pointer) + pc->D;
   ++sp;
   ADVANCE(3);
 }
+// ( -- property32 ) K the component, D the resolved offset.
 L_PropLoad32 : {
   std::memcpy(&sp->Half[0], static_cast<uint8_t*>(pc->K.Pointer) + pc->D, 4);
   ++sp;
   ADVANCE(4);
 }
+// ( -- ) local D := local A.
 L_LocalMove : {
   fp[pc->D].Word = fp[pc->A].Word;
   ADVANCE(2);
 }
+// ( -- ) local D := K.
 L_LocalSetK : {
   fp[pc->D].Half[0] = pc->K.Half[0];
   ADVANCE(2);
 }
+// ( address a b -- ) *address := a op b; Code the float operator.
 L_FOpAssign4 : {
   float r = FloatBinary(pc->Code, sp[-2].Float, sp[-1].Float);
   std::memcpy(sp[-3].Pointer, &r, 4);
   sp -= 3;
   ADVANCE(2);
 }
+// ( -- instance [instance return] ) K the class; continues in its initialiser when it has one.
 L_NewInstance : {
   auto* userClass = static_cast<TUserClass*>(pc->K.Pointer);
   TUserClassInstance* instance = NewClassInstance(userClass);
@@ -830,6 +893,7 @@ L_NewInstance : {
   sp += 2;
   JUMP(callee->At(userClass->InitializerEntry));
 }
+// ( self instance -- self return ) A the method slot.
 L_VirtualCall : {
   if (sp + 1 > env->Stack + kStackSlots) ScriptStackOverflow(pc->Instr);
   auto* instance = static_cast<TUserClassInstance*>(sp[-1].Pointer);

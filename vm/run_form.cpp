@@ -39,7 +39,7 @@ enum TKind : uint8_t {
   kLoad64,        // TExpMisc operation 5
   kMathF,         // a built-in of one float
   kClamp,         // the clamp built-in
-  kCallSelf,  // a call into the list's own code: its entry record is known when the form is built
+  kCallSelf,      // a call into the list's own code: its entry record is known when the form is built
 };
 
 struct TDecoded {
@@ -49,8 +49,8 @@ struct TDecoded {
   int32_t B = 0;
   uint8_t Code = 0;
   TStackSlot K{};
-  int64_t BranchIndex = 0;  // the target index of a branch
-  int32_t FrameLocals = -1; // a call whose entry record opens a frame: that frame's local count
+  int64_t BranchIndex = 0;   // the target index of a branch
+  int32_t FrameLocals = -1;  // a call whose entry record opens a frame: that frame's local count
   TExpBase* Instr = nullptr;
 };
 
@@ -82,7 +82,8 @@ int BinFamily(TKind kind, uint8_t op) {
 // (comparing type_info may compare names); a component made without a factory has none.
 template <class T>
 T* As(TPelComponent* c) {
-  if (const TPelComponentInfo* info = c->ClassInfo()) return info == ClassInfoOf<T>(nullptr) ? static_cast<T*>(c) : nullptr;
+  if (const TPelComponentInfo* info = c->ClassInfo())
+    return info == ClassInfoOf<T>(nullptr) ? static_cast<T*>(c) : nullptr;
   return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
 }
 
@@ -101,30 +102,54 @@ void DecodeBuiltin(uint8_t kind, TDecoded& d) {
     d.K.Pointer = fn;
   };
   switch (kind) {
-    case kFnSin: return set(hMathF, FunctionAddress(&BuiltinSin));
-    case kFnSqrt: return set(hMathF, FunctionAddress(&BuiltinSqrt));
-    case kFnCos: return set(hMathF, FunctionAddress(&BuiltinCos));
-    case kFnFrac: return set(hMathF, FunctionAddress(&BuiltinFrac));
-    case kFnExp: return set(hMathF, FunctionAddress(&BuiltinExp));
-    case kFnTan: return set(hMathF, FunctionAddress(&Tangent));
-    case kFnCeil: return set(hMathF, FunctionAddress(&Ceil));
-    case kFnFloor: return set(hMathF, FunctionAddress(&Floor));
-    case kFnAcos: return set(hMathF, FunctionAddress(&ArcCos));
-    case kFnAsin: return set(hMathF, FunctionAddress(&ArcSin));
-    case kFnLog2: return set(hMathF, FunctionAddress(&Log2));
-    case kFnAbs: return set(hAbs, nullptr);
-    case kFnRound: return set(hMathFI, FunctionAddress(&BuiltinRound));
-    case kFnRandomSpread: return set(hMathFF, FunctionAddress(&BuiltinRandomSpread));
-    case kFnAtan2: return set(hMathFF, FunctionAddress(&ArcTan2));
-    case kFnSimplexNoise2: return set(hMathFF, FunctionAddress(&SimplexNoise2));
-    case kFnPow: return set(hMathFF, FunctionAddress(&Power));
-    case kFnSimplexNoise3: return set(hMathFFF, FunctionAddress(&SimplexNoise3));
-    case kFnClamp: return set(hClamp, nullptr);
-    case kFnTextLength: return set(hTextInt, FunctionAddress(&TextLength));
-    case kFnTextToInt: return set(hTextInt, FunctionAddress(&TextToInt));
-    case kFnFirstByte: return set(hTextInt, FunctionAddress(&FirstByte));
-    case kFnFindText: return set(hTextFind, nullptr);
-    default: return;
+    case kFnSin:
+      return set(hMathF, FunctionAddress(&BuiltinSin));
+    case kFnSqrt:
+      return set(hMathF, FunctionAddress(&BuiltinSqrt));
+    case kFnCos:
+      return set(hMathF, FunctionAddress(&BuiltinCos));
+    case kFnFrac:
+      return set(hMathF, FunctionAddress(&BuiltinFrac));
+    case kFnExp:
+      return set(hMathF, FunctionAddress(&BuiltinExp));
+    case kFnTan:
+      return set(hMathF, FunctionAddress(&Tangent));
+    case kFnCeil:
+      return set(hMathF, FunctionAddress(&Ceil));
+    case kFnFloor:
+      return set(hMathF, FunctionAddress(&Floor));
+    case kFnAcos:
+      return set(hMathF, FunctionAddress(&ArcCos));
+    case kFnAsin:
+      return set(hMathF, FunctionAddress(&ArcSin));
+    case kFnLog2:
+      return set(hMathF, FunctionAddress(&Log2));
+    case kFnAbs:
+      return set(hAbs, nullptr);
+    case kFnRound:
+      return set(hMathFI, FunctionAddress(&BuiltinRound));
+    case kFnRandomSpread:
+      return set(hMathFF, FunctionAddress(&BuiltinRandomSpread));
+    case kFnAtan2:
+      return set(hMathFF, FunctionAddress(&ArcTan2));
+    case kFnSimplexNoise2:
+      return set(hMathFF, FunctionAddress(&SimplexNoise2));
+    case kFnPow:
+      return set(hMathFF, FunctionAddress(&Power));
+    case kFnSimplexNoise3:
+      return set(hMathFFF, FunctionAddress(&SimplexNoise3));
+    case kFnClamp:
+      return set(hClamp, nullptr);
+    case kFnTextLength:
+      return set(hTextInt, FunctionAddress(&TextLength));
+    case kFnTextToInt:
+      return set(hTextInt, FunctionAddress(&TextToInt));
+    case kFnFirstByte:
+      return set(hTextInt, FunctionAddress(&FirstByte));
+    case kFnFindText:
+      return set(hTextFind, nullptr);
+    default:
+      return;
   }
 }
 
@@ -175,7 +200,7 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
       d.Handler = hJumpRef;
     } else if ((j->OperandType == joFloat || j->OperandType == joInt) && j->Condition <= jcEqual) {
       d.Kind = kCompare;
-      d.A = (j->OperandType == joInt ? 6 : 0) + j->Condition - 1;  // the compare family
+      d.A = (j->OperandType == joInt ? kIntCompareFirst : 0) + j->Condition - jcLess;  // the compare family
       d.Handler = kCmpBase + d.A * kCmpForms + cfSS;
     } else {
       d.Handler = hDrop2;  // both operands consumed, no branch
@@ -261,16 +286,26 @@ TDecoded Decode(TPelComponent* item, int64_t index) {
     constexpr uint8_t kToInt = 0, kToFloat = 1, kArrayToStorage = 2, kBinaryToData = 3, kToVec3View = 4,
                       kToVec4View = 5;
     switch (cv->Conversion) {
-      case kToInt: d.Handler = hFloatToInt; break;
-      case kToFloat: d.Handler = hIntToFloat; break;
-      case kArrayToStorage: d.Handler = hArrayStorage; break;
-      case kBinaryToData: d.Handler = hBinaryData; break;
+      case kToInt:
+        d.Handler = hFloatToInt;
+        break;
+      case kToFloat:
+        d.Handler = hIntToFloat;
+        break;
+      case kArrayToStorage:
+        d.Handler = hArrayStorage;
+        break;
+      case kBinaryToData:
+        d.Handler = hBinaryData;
+        break;
       case kToVec3View:
       case kToVec4View:
         d.Handler = hArrayView;
         d.A = cv->Conversion == kToVec3View ? dtVec3 : dtVec4;
         break;
-      default: d.Handler = hNop; break;
+      default:
+        d.Handler = hNop;
+        break;
     }
   } else if (As<TExpAssign4>(item)) {
     d.Kind = kAssign4;
@@ -342,6 +377,21 @@ bool IsBinary(const TDecoded& d) {
   return d.Kind == kOpFloat || d.Kind == kOpInt;
 }
 
+// Instructions each fused form covers.
+constexpr uint8_t kSpanPair = 2;              // two instructions
+constexpr uint8_t kSpanFieldAddress = 5;      // local, instance data, load 64, offset, add
+constexpr uint8_t kSpanFieldValue = 6;        // ... then load 32
+constexpr uint8_t kSpanInstanceData = 3;      // local, instance data, load 64
+constexpr uint8_t kSpanElement = 2;           // array, element
+constexpr uint8_t kSpanElementValue = 3;      // ... then load 32
+constexpr uint8_t kSpanClampConstants = 3;    // low, high, clamp
+constexpr uint8_t kSpanAddConstantValue = 3;  // offset, add, load 32
+constexpr uint8_t kSpanLoopStep = 5;          // load, constant, add, store, jump
+constexpr uint8_t kSpanOpCompare = 5;         // load, operand, operator, operand, compare
+constexpr uint8_t kSpanChain = 5;             // operand, operand, operator, operand, operator (+ store)
+constexpr uint8_t kSpanPropertyAddress = 3;   // component, offset, add
+constexpr uint8_t kSpanPropertyValue = 4;     // ... then load 32
+
 // Fills `op` (index i) with the longest fused form that starts at i, if any.
 void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) {
   const int64_t n = static_cast<int64_t>(dec.size());
@@ -388,10 +438,10 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       op.K = d3->K;
       const bool load = at(5) && at(5)->Kind == kMiscLoad32;
       op.Handler = HandlerAddress(load ? hLocalFieldLoad32 : hLocalField);
-      op.Span = load ? 6 : 5;
+      op.Span = load ? kSpanFieldValue : kSpanFieldAddress;
     } else {
       op.Handler = HandlerAddress(hLocalInstanceData);
-      op.Span = 3;
+      op.Span = kSpanInstanceData;
     }
     return;
   }
@@ -406,7 +456,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     }
     op.Handler = HandlerAddress(load ? (component ? hArrayLoad32K : hArrayLoad32L)
                                      : (component ? hArrayElemK : hArrayElemL));
-    op.Span = load ? 3 : 2;
+    op.Span = load ? kSpanElementValue : kSpanElement;
     return;
   }
   // A built-in of one float applied to a local; a clamp to constant bounds.
@@ -414,14 +464,14 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     op.A = d0->A;
     op.K = d1->K;
     op.Handler = HandlerAddress(hMathFL);
-    op.Span = 2;
+    op.Span = kSpanPair;
     return;
   }
   if (d0 && d1 && d2 && d0->Kind == kConst && d1->Kind == kConst && d2->Kind == kClamp) {
     op.K = d0->K;
     op.K2 = d1->K;
     op.Handler = HandlerAddress(hClampKK);
-    op.Span = 3;
+    op.Span = kSpanClampConstants;
     return;
   }
   // A constant offset added to an address (, load 32 bits).
@@ -429,7 +479,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
     op.K = d0->K;
     const bool load = d2 && d2->Kind == kMiscLoad32;
     op.Handler = HandlerAddress(load ? hAddKLoad32 : hAddK);
-    op.Span = load ? 3 : 2;
+    op.Span = load ? kSpanAddConstantValue : kSpanPair;
     return;
   }
   // Local +/- constant, then a call into the own list whose entry opens a frame: the argument computed,
@@ -454,7 +504,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       at(4)->Kind == kJumpAlways) {
     const int64_t t = at(4)->BranchIndex;
     if (t >= 0 && t + 2 < n && dec[t].Kind == kLoadLocal && dec[t].A == d0->A && IsOperand(dec[t + 1]) &&
-        dec[t + 2].Kind == kCompare && dec[t + 2].A >= 6) {
+        dec[t + 2].Kind == kCompare && dec[t + 2].A >= kIntCompareFirst) {
       const bool local = dec[t + 1].Kind == kLoadLocal;
       op.A = d0->A;
       op.K.Int = d2->Code == opIntAdd ? d1->K.Int : static_cast<int32_t>(0u - d1->K.Half[0]);
@@ -463,17 +513,17 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       } else {
         op.D = dec[t + 1].K.Int;
       }
-      op.Handler = HandlerAddress(kForBase + (dec[t + 2].A - 6) * 2 + (local ? 1 : 0));
+      op.Handler = HandlerAddress(kForBase + (dec[t + 2].A - kIntCompareFirst) * kForForms + (local ? 1 : 0));
       op.Target = form->At(dec[t + 2].BranchIndex);
       op.Next = form->At(t + 3);
-      op.Span = 5;
+      op.Span = kSpanLoopStep;
       op.Free = 1;
       return;
     }
   }
   // Load, operand, operator, operand, compare-and-branch of the same type.
   if (d0 && d1 && d2 && d3 && at(4) && d0->Kind == kLoadLocal && IsOperand(*d1) && IsBinary(*d2) &&
-      IsOperand(*d3) && at(4)->Kind == kCompare && (at(4)->A >= 6) == (d2->Kind == kOpInt)) {
+      IsOperand(*d3) && at(4)->Kind == kCompare && (at(4)->A >= kIntCompareFirst) == (d2->Kind == kOpInt)) {
     op.A = d0->A;
     if (d1->Kind == kConst) {
       op.K = d1->K;
@@ -486,11 +536,13 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       op.E = d3->A;
     }
     op.Code = d2->Code;
-    const int ccForm = (d1->Kind == kConst ? 0 : 2) + (d3->Kind == kConst ? 0 : 1);
+    const bool yConst = d1->Kind == kConst;
+    const bool zConst = d3->Kind == kConst;
+    const int ccForm = yConst ? (zConst ? ccLKK : ccLKL) : (zConst ? ccLLK : ccLLL);
     op.Handler = HandlerAddress(kCcBase + at(4)->A * kCcForms + ccForm);
     op.Target = form->At(at(4)->BranchIndex);
-    op.Next = form->At(i + 5);
-    op.Span = 5;
+    op.Next = form->At(i + kSpanOpCompare);
+    op.Span = kSpanOpCompare;
     op.Free = 1;
     return;
   }
@@ -509,7 +561,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       if (store) op.D = at(5)->A;
       op.Handler = HandlerAddress(kChainBase + ((d2->Code * 4 + at(4)->Code) * kChainForms + chainForm) * 2 +
                                   (store ? 1 : 0));
-      op.Span = store ? 6 : 5;
+      op.Span = store ? kSpanChain + 1 : kSpanChain;
       return;
     }
   }
@@ -543,16 +595,17 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
   }
   // Component, property offset, add (, load 32 bits): a property's address or value. The component is
   // fixed, so its offset is resolved here (a missing component is left to the unfused access to report).
-  if (d0 && d1 && d2 && d0->Kind == kLoadComp && d0->K.Pointer && d1->Kind == kLoadProp && d2->Kind == kAddPtr) {
+  if (d0 && d1 && d2 && d0->Kind == kLoadComp && d0->K.Pointer && d1->Kind == kLoadProp &&
+      d2->Kind == kAddPtr) {
     op.K = d0->K;
     op.Aux = d1->Instr;
     op.D = static_cast<TExpLoadPropOffset*>(d1->Instr)->Resolve(static_cast<TPelComponent*>(d0->K.Pointer));
     if (d3 && d3->Kind == kMiscLoad32) {
       op.Handler = HandlerAddress(hPropLoad32);
-      op.Span = 4;
+      op.Span = kSpanPropertyValue;
     } else {
       op.Handler = HandlerAddress(hPropAddr);
-      op.Span = 3;
+      op.Span = kSpanPropertyAddress;
     }
     return;
   }
@@ -593,7 +646,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
       op.K = d0->K;
       op.Handler = HandlerAddress(hLocalSetK);
     }
-    op.Span = 2;
+    op.Span = kSpanPair;
     return;
   }
   // Operator, store into a local / through the address beneath.
@@ -605,7 +658,7 @@ void Fuse(const std::vector<TDecoded>& dec, int64_t i, TOp& op, TRunForm* form) 
   if (d0 && d1 && d0->Kind == kOpFloat && d1->Kind == kAssign4) {
     op.Code = d0->Code;
     op.Handler = HandlerAddress(hFOpAssign4);
-    op.Span = 2;
+    op.Span = kSpanPair;
     return;
   }
   if (d0 && d0->Kind == kCompare) setCmp(*d0, cfSS);

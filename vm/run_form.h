@@ -32,23 +32,24 @@ struct TOp {
 };
 
 // Handlers that are not operator forms.
-#define PEL_FIXED_HANDLERS(X)                                                                              \
-  X(Fallback)                                                                                              \
-  X(EndOfCode)                                                                                             \
-  X(BadTarget)                                                                                             \
-  X(NotInstruction)                                                                                        \
-  X(Push32)                                                                                                \
-  X(LocalLoad) X(LocalStore) X(LocalAddr) X(GlobalLoad) X(GlobalStore) X(GlobalAddr) X(StackFrame) X(Call) \
-      X(Return) X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch) X(Drop) X(Dup32) X(Load32) X(LoadByte)   \
-          X(Load64) X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1)  \
-              X(AssignPtr) X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32)    \
-                  X(LocalMove) X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall)    \
-                      X(CallSelf) X(CallFrame) X(CallArgFrame) X(ReturnValueDrop) X(MathF) X(MathFI) X(MathFF) \
-                          X(MathFFF) X(Abs) X(Clamp) X(TextInt) X(TextFind) X(IntText) X(TextCopy) \
-                              X(Concat) X(ArrayElem) X(ArrayElemK) X(ArrayElemL) X(ArrayLoad32K)       \
-                                  X(ArrayLoad32L) X(InstanceData) X(LocalInstanceData) X(LocalField)   \
-                                      X(LocalFieldLoad32) X(AddK) X(AddKLoad32) X(CurrentModel)        \
-                                          X(ArrayStorage) X(BinaryData) X(ArrayView) X(MathFL) X(ClampKK)
+#define PEL_FIXED_HANDLERS(X)                                                                                \
+  X(Fallback)                                                                                                \
+  X(EndOfCode)                                                                                               \
+  X(BadTarget)                                                                                               \
+  X(NotInstruction)                                                                                          \
+  X(Push32)                                                                                                  \
+  X(LocalLoad)                                                                                               \
+  X(LocalStore) X(LocalAddr) X(GlobalLoad) X(GlobalStore) X(GlobalAddr) X(StackFrame) X(Call) X(Return)      \
+      X(Jump) X(JumpText) X(JumpRef) X(Drop2) X(Switch) X(Drop) X(Dup32) X(Load32) X(LoadByte) X(Load64)     \
+          X(PushNull) X(Nop) X(Not) X(IsZero) X(FloatToInt) X(IntToFloat) X(Assign4) X(Assign1) X(AssignPtr) \
+              X(LoadComponent) X(LoadPropOffset) X(AddToPointer) X(PropAddr) X(PropLoad32) X(LocalMove)      \
+                  X(LocalSetK) X(FOpAssign4) X(NewInstance) X(VirtualCall) X(CallSelf) X(CallFrame)          \
+                      X(CallArgFrame) X(ReturnValueDrop) X(MathF) X(MathFI) X(MathFF) X(MathFFF) X(Abs)      \
+                          X(Clamp) X(TextInt) X(TextFind) X(IntText) X(TextCopy) X(Concat) X(ArrayElem)      \
+                              X(ArrayElemK) X(ArrayElemL) X(ArrayLoad32K) X(ArrayLoad32L) X(InstanceData)    \
+                                  X(LocalInstanceData) X(LocalField) X(LocalFieldLoad32) X(AddK)             \
+                                      X(AddKLoad32) X(CurrentModel) X(ArrayStorage) X(BinaryData)            \
+                                          X(ArrayView) X(MathFL) X(ClampKK)
 
 // Binary operator families; the float ones first, in operator order.
 #define PEL_BIN_FAMILIES(X) \
@@ -85,13 +86,19 @@ enum TCcForm { ccLKK, ccLKL, ccLLK, ccLLL, kCcForms };
 enum THandler : int { PEL_FIXED_HANDLERS(PEL_ENUM_ITEM) kFixedHandlers };
 #undef PEL_ENUM_ITEM
 constexpr int kBinFamilies = 13;
-constexpr int kCmpFamilies = 12;
+constexpr int kConditions = 6;  // less, greater, less-or-equal, greater-or-equal, not equal, equal
+constexpr int kIntCompareFirst = kConditions;  // compare families: the float conditions, then the integer
+constexpr int kCmpFamilies = 2 * kConditions;
+constexpr int kForForms = 2;  // loop bound a constant or a local
+constexpr int kFloatOperators = 4;
+constexpr int kChainOutputs = 2;  // pushed or stored
+constexpr int kCcTypes = 2;       // float, integer
 constexpr int kBinBase = kFixedHandlers;
 constexpr int kCmpBase = kBinBase + kBinFamilies * kBinForms;
-constexpr int kForBase = kCmpBase + kCmpFamilies * kCmpForms;  // 6 conditions x (K, L)
-constexpr int kChainBase = kForBase + 12;                      // op1 x op2 x form x (P, S)
-constexpr int kCcBase = kChainBase + 4 * 4 * kChainForms * 2;  // type x condition x form
-constexpr int kHandlerCount = kCcBase + 2 * 6 * kCcForms;
+constexpr int kForBase = kCmpBase + kCmpFamilies * kCmpForms;
+constexpr int kChainBase = kForBase + kConditions * kForForms;
+constexpr int kCcBase = kChainBase + kFloatOperators * kFloatOperators * kChainForms * kChainOutputs;
+constexpr int kHandlerCount = kCcBase + kCcTypes * kConditions * kCcForms;
 
 // Return flags.
 constexpr uint8_t kReturnValue = 1;

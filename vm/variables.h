@@ -72,7 +72,8 @@ class TDefineArray : public TDefineVariableBase {
   // GetStorage, with the check that the block is current for the shape inlined.
   uint8_t* ReadyStorage() {
     if (std::atomic_ref<int32_t>(AllocatedCount).load(std::memory_order_acquire) == ElementCount()) {
-      uint8_t* block = std::atomic_ref<uint8_t*>(Persistent ? StoredValues.Data : Storage).load(std::memory_order_acquire);
+      uint8_t* block =
+          std::atomic_ref<uint8_t*>(Persistent ? StoredValues.Data : Storage).load(std::memory_order_acquire);
       if (block) return block;
     }
     return GetStorage();

@@ -86,10 +86,11 @@ const Program kPrograms[] = {
      }},
     {"MathOfSeveralArguments",
      [](Code& c, World&) {
-       c.ConstF(1.5f).ConstF(-2.0f).Builtin(kFnAtan2).ConstF(2.0f).ConstF(0.5f).Builtin(kFnPow).OpF(opFloatAdd);
+       c.ConstF(1.5f).ConstF(-2.0f).Builtin(kFnAtan2).ConstF(2.0f).ConstF(0.5f).Builtin(kFnPow).OpF(
+           opFloatAdd);
        c.ConstF(0.3f).ConstF(1.7f).Builtin(kFnSimplexNoise2).OpF(opFloatAdd);
        c.ConstF(0.3f).ConstF(1.7f).ConstF(-4.1f).Builtin(kFnSimplexNoise3).OpF(opFloatAdd);
-       c.ConstF(NAN).ConstF(0.0f).ConstF(1.0f).Builtin(kFnClamp).OpF(opFloatAdd);  // NaN clamps to high
+       c.ConstF(NAN).ConstF(0.0f).ConstF(1.0f).Builtin(kFnClamp).OpF(opFloatAdd);   // NaN clamps to high
        c.ConstF(5.0f).ConstF(3.0f).ConstF(1.0f).Builtin(kFnClamp).OpF(opFloatAdd);  // crossed bounds: low
        c.Store(1).Load(1).ConstF(2.5f).Builtin(kFnRound).Convert(1).OpF(opFloatAdd).Store(0);
      }},
@@ -202,9 +203,11 @@ const Program kPrograms[] = {
        int32_t base = f.Here();
        f.Jump(jcGreater, 0).ConstI(0).Store(0).Return(true, true, 1);
        f.Patch(base, f.Here());
-       f.Load(-3).Load(-3).ConstI(1).OpI(opIntSub).Call(w.Lib, 0).OpI(opIntAdd).Store(0).Return(true, true, 1);
+       f.Load(-3).Load(-3).ConstI(1).OpI(opIntSub).Call(w.Lib, 0).OpI(opIntAdd).Store(0).Return(true, true,
+                                                                                                1);
        const int32_t twice = f.Here();
-       f.Misc(moNothing).Frame(1).Load(-3).Call(w.Lib, 0).ConstI(2).OpI(opIntMul).Store(0).Return(true, true, 1);
+       f.Misc(moNothing).Frame(1).Load(-3).Call(w.Lib, 0).ConstI(2).OpI(opIntMul).Store(0).Return(true, true,
+                                                                                                  1);
        c.ConstI(20).Call(w.Lib, twice).ConstI(5).Call(w.Lib, 0).OpI(opIntAdd).Store(0);
      }},
     {"CallsIntoAnExclusiveLibrary",
@@ -266,7 +269,9 @@ TEST_P(RunFormTest, BothPathsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunFormTest, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<Program>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // The native handlers did replace the fallback: every program above runs in fewer records than
 // instructions wherever a fused form applies (arrays, fields, calls with their argument).
