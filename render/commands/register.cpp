@@ -3,10 +3,12 @@
 #include "framework/registry.h"
 #include "render/commands/light.h"
 #include "render/commands/material.h"
+#include "render/commands/net.h"
 #include "render/commands/particles.h"
 #include "render/commands/render_commands.h"
 #include "render/commands/render_target.h"
 #include "render/commands/shader.h"
+#include "render/commands/sprites.h"
 #include "render/commands/text.h"
 
 namespace pel {
@@ -28,6 +30,11 @@ void RegisterRenderCommandClasses() {
   PEL_REGISTER_CLASS(TRenderText);
   PEL_REGISTER_CLASS(TRenderParticles);
   PEL_REGISTER_CLASS(TRenderBeams);
+  PEL_REGISTER_CLASS(TSpriteSheet);
+  PEL_REGISTER_CLASS(TRenderSprite);
+  PEL_REGISTER_CLASS(TTileSet);
+  PEL_REGISTER_CLASS(TRenderTile);
+  PEL_REGISTER_CLASS(TRenderNet);
 }
 
 }  // namespace pel

@@ -25,6 +25,7 @@ const std::map<std::string, std::vector<THostArg>>& HostArguments() {
         {"TexCoord", TKind::kVec2}}},
       {"TPelThreadComponent.Expression", {{"Argument", TKind::kInt}}},
       {"TBitmapExpression.Expression", {{"X", TKind::kFloat}, {"Y", TKind::kFloat}, {"Pixel", TKind::kVec4}}},
+      {"TRenderNet.OnVertex", {{"Vertex", TKind::kVec3}, {"TexCoord", TKind::kVec2}, {"Color", TKind::kVec4}}},
   };
   return table;
 }
