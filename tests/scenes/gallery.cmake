@@ -5,7 +5,8 @@
 pel_add_scene(gallery_paddle --raw-project --scene ${PROJECT_SOURCE_DIR}/examples/paddle/paddle.json
   --frames 1000 -- --input ${PROJECT_SOURCE_DIR}/examples/paddle/paddle_input.txt)
 
-# The showcase: a texture computed per pixel and a sphere moved per vertex, its colours swapped by Space.
+# The showcase: a texture computed per pixel, a sphere moved per vertex and a ring polygonized from an
+# implicit surface; Space swaps the texture's colours.
 pel_add_scene(gallery_showcase --raw-project --scene ${PROJECT_SOURCE_DIR}/examples/showcase/showcase.json
   --frames 20 -- --input ${PROJECT_SOURCE_DIR}/examples/showcase/showcase_input.txt)
 
