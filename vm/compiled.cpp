@@ -944,8 +944,24 @@ void Publish(TPelComponentList* list, TRunForm* form, TRunForm* current) {
   std::atomic_ref<TPelObject*>(list->RunForm).store(form, std::memory_order_release);
 }
 
+// True when the list calls other code (a user or virtual call, an instance that may run an initialiser):
+// a first run hands over to the form only where no call is pending, so the callee would run all of its
+// work on the per-instruction loop.
+bool CallsOtherCode(TPelComponentList* list) {
+  static const TPelComponentInfo* const kCall = ClassInfoOf<TExpUserFuncCall>(nullptr);
+  static const TPelComponentInfo* const kVirtual = ClassInfoOf<TExpVirtualFuncCall>(nullptr);
+  static const TPelComponentInfo* const kNew = ClassInfoOf<TExpNewClassInstance>(nullptr);
+  for (int32_t i = 0; i < list->Count; ++i) {
+    const TPelComponentInfo* info = list->GetComponent(i)->ClassInfo();
+    if (info == kCall || info == kVirtual || info == kNew) return true;
+  }
+  return false;
+}
+
 TRunForm* BuildForm(TPelComponentList* list, bool build) {
   std::lock_guard<std::mutex> guard(gBuildLock);
+  // A list that calls other code gets its form on its first run.
+  build = build || CallsOtherCode(list);
   auto* current = static_cast<TRunForm*>(std::atomic_ref<TPelObject*>(list->RunForm).load());
   const uint64_t fingerprint = Fingerprint(list);
   // A change elsewhere in the list's subtree (a component that an instruction created and assigns) marks
@@ -1012,7 +1028,8 @@ void RunFirstTime(TPelComponentList* code, TExecEnv* env) {
 }  // namespace
 
 void RunCompiled(TPelComponentList* code, TExecEnv* env) {
-  // The first run of a list is checked and runs on the per-instruction loop; the second builds the form.
+  // The first run of a list is checked and runs on the per-instruction loop (unless the list calls other
+  // code); the second builds the form.
   TRunForm* form = CurrentForm(code);
   form = !form ? BuildForm(code, false) : form->Built ? form : BuildForm(code, true);
   if (StackDepth(env) < form->HostArguments) MissingHostArguments(code, form, env);

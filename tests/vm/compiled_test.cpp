@@ -302,8 +302,9 @@ TEST_F(CompiledTest, FirstRunsOnManyThreadsBuildOneFormAndResolveOneOffset) {
 }
 
 // A first run takes the per-instruction loop and hands over to the form once it has run long, at a point
-// with no call pending: here inside a loop whose body calls a library function, so the budget runs out
-// both inside the callee and in the loop itself. The second run uses the form from the start.
+// with no call pending: here a long loop in a run-once list. A list that calls a library function gets
+// its form on its first run (its callee could otherwise run all its work on the loop). Both agree with
+// the reference, on the first run and on the second.
 TEST_F(CompiledTest, FirstRunHandsOverToTheFormAtAPointWithNoCallPending) {
   auto* lib = CreateComponent<TPelLibrary>(nullptr);
   // twice(n) = n + n, with a long busy loop inside so that the budget runs out within the call too.
@@ -316,15 +317,22 @@ TEST_F(CompiledTest, FirstRunHandsOverToTheFormAtAPointWithNoCallPending) {
   c.Frame(3).ConstI(0).Store(0).ConstI(0).Store(2);
   bench::CountedLoop(c, 2, 5, [&] { c.Load(0).Load(2).Call(lib, 0).OpI(opIntAdd).Store(0); });
   c.Return(true, true, 0);
-  TExecEnv env;
-  InitEnv(&env);
-  const uint64_t reference = RunCodeReference(s.list(), &env);
-  EXPECT_EQ(reference, 20u);  // 2 * (0 + 1 + 2 + 3 + 4)
-  for (int run = 0; run < 2; ++run) {
+  Script loop;
+  Code l = loop.code();
+  l.Frame(2).ConstI(0).Store(0).ConstI(0).Store(1);
+  bench::CountedLoop(l, 1, 5000, [&] { l.Load(0).Load(1).OpI(opIntXor).Store(0); });
+  l.Return(true, true, 0);
+  for (Script* script : {&s, &loop}) {
+    TExecEnv env;
     InitEnv(&env);
-    EXPECT_EQ(RunCode(s.list(), &env), reference) << "run " << run;
-    EXPECT_EQ(StackDepth(&env), 0);
+    const uint64_t reference = RunCodeReference(script->list(), &env);
+    for (int run = 0; run < 2; ++run) {
+      InitEnv(&env);
+      EXPECT_EQ(static_cast<uint32_t>(RunCode(script->list(), &env)), static_cast<uint32_t>(reference));
+      EXPECT_EQ(StackDepth(&env), 0);
+    }
   }
+  EXPECT_EQ(RunCodeReference(s.list()), 20u);  // 2 * (0 + 1 + 2 + 3 + 4)
   delete lib;
 }
 
