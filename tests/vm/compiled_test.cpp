@@ -3,8 +3,8 @@
 #include "vm/compiled.h"
 
 #include <cmath>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -163,7 +163,7 @@ TEST_F(CompiledTest, RandomProgramsAgreeWithTheReference) {
 }
 
 TEST_F(CompiledTest, BenchmarkKernelsAgreeWithTheReference) {
-  for (auto run : {&RunCodeReference, +[](TPelComponentList* c, TExecEnv* e) { return RunForm(c, e); }}) {
+  for (auto run : {&RunCodeReference, +[](TPelComponentList*c, TExecEnv*e) { return RunForm(c, e); }}) {
     Script floatLoop;
     bench::BuildFloatLoop(floatLoop.list(), 1000);
     TStackSlot a;
@@ -265,7 +265,7 @@ TEST_F(CompiledTest, FallbackBranchesAreFollowed) {
   j->Offset = 2;
   s.code().ConstI(2).Store(0).Load(0).ConstI(10).OpI(opIntAdd).StoreAndReturnValue();
   EXPECT_EQ(RunForm(s.list()), 11u);
-  EXPECT_EQ(RunCodeReference(s.list()), 11u);
+  EXPECT_EQ(static_cast<uint32_t>(RunCodeReference(s.list())), 11u);  // the high half is not the value's
 }
 
 TEST_F(CompiledTest, FirstRunsOnManyThreadsBuildOneFormAndResolveOneOffset) {
@@ -332,7 +332,7 @@ TEST_F(CompiledTest, FirstRunHandsOverToTheFormAtAPointWithNoCallPending) {
       EXPECT_EQ(StackDepth(&env), 0);
     }
   }
-  EXPECT_EQ(RunCodeReference(s.list()), 20u);  // 2 * (0 + 1 + 2 + 3 + 4)
+  EXPECT_EQ(static_cast<uint32_t>(RunCodeReference(s.list())), 20u);  // 2 * (0 + 1 + 2 + 3 + 4)
   delete lib;
 }
 
