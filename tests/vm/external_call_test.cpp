@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +300,48 @@ TEST_F(ExternalCallDeathTest, MissingLibraryOrFunctionIsFatalByName) {
   TExpExternalFuncCall* shortLetters = MakeCall("fx_six_ints", {B(1)}, dtInt);
   shortLetters->ArgumentCount = 6;
   EXPECT_EXIT(Execute(shortLetters, {B(1)}), ::testing::ExitedWithCode(1), "fx_six_ints: argument types");
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// Libraries as users ship them: a bare file name beside the project is found before the system's paths,
+// and the Windows API functions the player serves answer through an ordinary external call.
+class ShippedLibraryTest : public ExternalCallTest {};
+
+TEST_F(ShippedLibraryTest, ALibraryBesideTheProjectIsFoundByItsBareName) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pel_shipped_library";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(PEL_NATIVE_FIXTURE, folder / "shipped.dll",
+                             std::filesystem::copy_options::overwrite_existing);
+  SetBaseDirectory(folder.string() + "/");
+  void* shipped = LoadNativeLibrary("shipped.dll");
+  SetBaseDirectory("");
+  ASSERT_NE(shipped, nullptr);
+  EXPECT_NE(GetNativeProc(shipped, "fx_calls"), nullptr);
+  FreeNativeLibrary(shipped);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(ShippedLibraryTest, GetTickCountIsThePlayersClockInMilliseconds) {
+  library_->LibraryFile = NewText("KERNEL32.DLL");
+  TExpExternalFuncCall* call = MakeCall("GetTickCount", {}, dtInt);
+  const double before = GetTimeSeconds() * 1000.0;
+  const int32_t base = Execute(call, {});
+  const double after = GetTimeSeconds() * 1000.0;
+  ASSERT_EQ(StackDepth(&env_), base + 1);
+  const double ticks = static_cast<uint32_t>(env_.Stack[base].Int);
+  EXPECT_GE(ticks, before - 1);
+  EXPECT_LE(ticks, after + 1);
+  // The libraries it serves hold only what the player serves: another function is not there.
+  void* kernel32 = LoadNativeLibrary("kernel32.dll");
+  EXPECT_NE(GetNativeProc(kernel32, "QueryPerformanceCounter"), nullptr);
+  EXPECT_EQ(GetNativeProc(kernel32, "CreateFileA"), nullptr);
+  EXPECT_NE(GetNativeProc(LoadNativeLibrary("winmm.dll"), "timeGetTime"), nullptr);
+  EXPECT_NE(GetNativeProc(LoadNativeLibrary("user32"), "GetAsyncKeyState"), nullptr);
 }
 
 }  // namespace
