@@ -21,3 +21,7 @@ pel_add_audio_scene(gallery_music_toy 90 --raw-project --scene ${PROJECT_SOURCE_
   --check pitch:0.85:1.05:L:440 --check silent:1.15:1.39 --check pitch:1.45:1.65:L:329.63
   --check pitch:1.45:1.65:L:523.25 --check twice
   -- --input ${PROJECT_SOURCE_DIR}/examples/music_toy/music_toy_input.txt)
+
+# The platformer: a tile map drawn from a per-pixel tile set and a runner that jumps onto a ledge.
+pel_add_scene(gallery_platformer --raw-project --scene ${PROJECT_SOURCE_DIR}/examples/platformer/platformer.json
+  --frames 120 -- --input ${PROJECT_SOURCE_DIR}/examples/platformer/platformer_input.txt)
