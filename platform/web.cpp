@@ -1,6 +1,7 @@
-// Web addresses: opening one in the user's browser, and downloads on a worker thread whose results wait in
-// a queue until the main thread takes them. The queue and the job list are guarded by one mutex; the
-// worker touches nothing else.
+// Web addresses: opening one in the user's browser, and downloads on a few worker threads side by side
+// (a slow server holds back only its own download), each with an overall time limit; their results wait
+// in a queue until the main thread takes them. The queue and the job lists are guarded by one mutex; the
+// workers touch nothing else.
 
 #include <curl/curl.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,14 +52,25 @@ struct Job {
   void* requester;
 };
 
+// Downloads that run at once; more wait for a free worker.
+constexpr size_t kDownloadWorkers = 4;
+// A download that takes longer than this in all ends with what arrived.
+constexpr long kDownloadSeconds = 120;
+
+// A download under way: its requester, and whether the requester went meanwhile.
+struct Running {
+  void* requester;
+  bool cancelled = false;
+};
+
 struct Downloads {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Job> jobs;
   std::vector<CompletedDownload> completed;
-  std::thread worker;
-  void* current = nullptr;
-  bool currentCancelled = false;
+  std::vector<std::thread> workers;
+  std::list<Running> running;  // a list: the workers keep pointers to their entries
+  size_t idle = 0;
   bool stopping = false;
   bool curlReady = false;
 };
@@ -86,13 +99,13 @@ size_t OnData(char* bytes, size_t size, size_t count, void* user) {
   return length;
 }
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Downloads& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return (s.stopping || s.currentCancelled) ? 1 : 0;
+  return (s.stopping || static_cast<Running*>(user)->cancelled) ? 1 : 0;
 }
 
-CompletedDownload Fetch(const Job& job) {
+CompletedDownload Fetch(const Job& job, Running* running) {
   CompletedDownload result;
   result.requester = job.requester;
   CURL* curl = curl_easy_init();
@@ -110,10 +123,12 @@ CompletedDownload Fetch(const Job& job) {
   // A server that stops sending for a minute ends the download with what arrived.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kDownloadSeconds);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, running);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   result.succeeded = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.truncated);
@@ -125,18 +140,18 @@ void WorkerLoop() {
   Downloads& s = State();
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
+    ++s.idle;
     s.wake.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
+    --s.idle;
     if (s.stopping) return;
     Job job = std::move(s.jobs.front());
     s.jobs.pop_front();
-    s.current = job.requester;
-    s.currentCancelled = false;
+    auto entry = s.running.insert(s.running.end(), Running{job.requester});
     lock.unlock();
-    CompletedDownload result = Fetch(job);
+    CompletedDownload result = Fetch(job, &*entry);
     lock.lock();
-    if (!s.currentCancelled && !s.stopping) s.completed.push_back(std::move(result));
-    s.current = nullptr;
-    s.currentCancelled = false;
+    if (!entry->cancelled && !s.stopping) s.completed.push_back(std::move(result));
+    s.running.erase(entry);
   }
 }
 
@@ -151,7 +166,8 @@ void StartDownload(const char* url, void* requester) {
   }
   s.stopping = false;
   s.jobs.push_back(Job{url ? url : "", requester});
-  if (!s.worker.joinable()) s.worker = std::thread(&WorkerLoop);
+  // Another worker when every one is busy, up to the limit.
+  if (s.idle < s.jobs.size() && s.workers.size() < kDownloadWorkers) s.workers.emplace_back(&WorkerLoop);
   s.wake.notify_one();
 }
 
@@ -173,21 +189,25 @@ void CancelDownloads(void* requester) {
   std::lock_guard<std::mutex> lock(s.mutex);
   std::erase_if(s.jobs, [&](const Job& j) { return j.requester == requester; });
   std::erase_if(s.completed, [&](const CompletedDownload& d) { return d.requester == requester; });
-  if (s.current == requester) s.currentCancelled = true;
+  for (Running& r : s.running) {
+    if (r.requester == requester) r.cancelled = true;
+  }
 }
 
 void StopDownloads() {
   Downloads& s = State();
-  std::thread worker;
+  std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = true;
     s.jobs.clear();
     s.completed.clear();
-    worker = std::move(s.worker);
+    workers.swap(s.workers);
   }
   s.wake.notify_all();
-  if (worker.joinable()) worker.join();
+  for (std::thread& worker : workers) {
+    if (worker.joinable()) worker.join();
+  }
 }
 
 }  // namespace pel

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace pel {
 namespace {
 
 // Answers GET requests until stopped: /ten (10 bytes), /big (600 KiB), /agent (the User-Agent it got),
-// /to-file (a redirect to a local file), /slow (waits before answering).
+// /to-file (a redirect to a local file), /slow (waits before answering), /stall (hangs for 3 s).
 class TinyServer {
  public:
   TinyServer() {
@@ -73,6 +74,10 @@ class TinyServer {
       } else if (path == "/to-file") {
         status = "302 Found";
         extra = "Location: file:///etc/hostname\r\n";
+      } else if (path == "/stall") {
+        // A server that hangs: holds this connection (and, serving one at a time, itself) for 3 s.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        body = "stalled";
       } else if (path == "/slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         body = "late";
@@ -110,7 +115,15 @@ std::string Text(const CompletedDownload& d) {
   return std::string(d.data.begin(), d.data.end());
 }
 
-TEST(Downloads, DeliverTheBodyToTheRequesterInOrder) {
+// Downloads run side by side, so they complete in any order: sorted back into the order they started.
+void SortByRequester(std::vector<CompletedDownload>& done, const std::vector<void*>& order) {
+  std::sort(done.begin(), done.end(), [&](const CompletedDownload& x, const CompletedDownload& y) {
+    return std::find(order.begin(), order.end(), x.requester) <
+           std::find(order.begin(), order.end(), y.requester);
+  });
+}
+
+TEST(Downloads, DeliverTheBodyToTheRequester) {
   TinyServer server;
   int a = 0, b = 0, c = 0;
   StartDownload(server.Url("/ten").c_str(), &a);
@@ -118,6 +131,7 @@ TEST(Downloads, DeliverTheBodyToTheRequesterInOrder) {
   StartDownload(server.Url("/big").c_str(), &c);
   std::vector<CompletedDownload> done = WaitFor(3);
   ASSERT_EQ(done.size(), 3u);
+  SortByRequester(done, {&a, &b, &c});
   EXPECT_EQ(done[0].requester, &a);
   EXPECT_TRUE(done[0].succeeded);
   EXPECT_EQ(Text(done[0]), "0123456789");
@@ -129,6 +143,23 @@ TEST(Downloads, DeliverTheBodyToTheRequesterInOrder) {
   EXPECT_FALSE(HasCompletedDownloads());
 }
 
+TEST(Downloads, AStalledServerHoldsBackOnlyItsOwnDownload) {
+  TinyServer stalled, healthy;
+  int late = 0, prompt = 0;
+  StartDownload(stalled.Url("/stall").c_str(), &late);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stalled one is under way first
+  const auto started = std::chrono::steady_clock::now();
+  StartDownload(healthy.Url("/ten").c_str(), &prompt);
+  std::vector<CompletedDownload> done = WaitFor(1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].requester, &prompt);
+  EXPECT_EQ(Text(done[0]), "0123456789");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  std::vector<CompletedDownload> rest = WaitFor(1);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].requester, &late);
+}
+
 TEST(Downloads, LocalFilesAreNeitherFetchedNorReachedByRedirect) {
   TinyServer server;
   int a = 0, b = 0, c = 0;
@@ -137,6 +168,7 @@ TEST(Downloads, LocalFilesAreNeitherFetchedNorReachedByRedirect) {
   StartDownload(server.Url("/missing").c_str(), &c);
   std::vector<CompletedDownload> done = WaitFor(3);
   ASSERT_EQ(done.size(), 3u) << "a failed download still completes";
+  SortByRequester(done, {&a, &b, &c});
   EXPECT_FALSE(done[0].succeeded);
   EXPECT_TRUE(done[0].data.empty());
   EXPECT_FALSE(done[1].succeeded);
