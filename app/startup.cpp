@@ -1,8 +1,5 @@
 #include "app/startup.h"
 
-#include <fenv.h>
-#include <xmmintrin.h>
-
 #include <filesystem>
 
 #include "app/demo_project.h"
@@ -12,13 +9,6 @@
 #include "tools/script/text_project.h"
 
 namespace pel {
-
-void MaskFloatingPointExceptions() {
-  // SSE arithmetic (all float and double work on x86-64): the six mask bits of MXCSR.
-  _mm_setcsr(_mm_getcsr() | _MM_MASK_MASK);
-  // The x87 unit too (long double), through the C library.
-  fedisableexcept(FE_ALL_EXCEPT);
-}
 
 std::string ProjectBaseDirectory(const std::string& projectPath) {
   std::error_code error;

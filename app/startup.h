@@ -11,10 +11,6 @@ namespace pel {
 
 class TPelApplication;
 
-// Invalid operation, denormal, division by zero, overflow, underflow and precision are masked, so
-// arithmetic yields infinities and NaNs instead of faults, which scripts and producers rely on.
-void MaskFloatingPointExceptions();
-
 // In order: the path given on the command line (required when given), the payload appended to the
 // executable, pelpak.dat beside the executable, the built-in demo.
 std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath);

@@ -473,8 +473,9 @@ inline float Osc2Value(int32_t phase) {
 
 // Clang multiversions only plain functions (the fuzz build compiles with it): its templates get one version.
 // Under ThreadSanitizer the clones' resolvers would run, instrumented, before the sanitizer starts, so
-// that build has one version of everything.
-#if defined(__SANITIZE_THREAD__)
+// that build has one version of everything, as has every target without the ELF loader's indirect
+// functions (the Windows build).
+#if defined(__SANITIZE_THREAD__) || !defined(__ELF__)
 #define PEL_CLONES
 #define PEL_TEMPLATE_CLONES
 #elif defined(__clang__)

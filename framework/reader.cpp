@@ -29,7 +29,7 @@ std::string Format(const char* format, va_list args) {
   return buffer;
 }
 
-std::string FormatAt(uint32_t offset, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::string FormatAt(uint32_t offset, const char* format, ...) PEL_PRINTF_FORMAT(2, 3);
 std::string FormatAt(uint32_t offset, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -13,6 +13,13 @@
 
 #include "framework/component.h"
 
+// printf-style checking of a format argument; MinGW's standard output functions are GNU printf's (%zu).
+#if defined(__MINGW32__)
+#define PEL_PRINTF_FORMAT(index, first) __attribute__((format(gnu_printf, index, first)))
+#else
+#define PEL_PRINTF_FORMAT(index, first) __attribute__((format(printf, index, first)))
+#endif
+
 namespace pel {
 
 // ---- Block layout, shared by the reader, the writer and the tools ----
@@ -114,7 +121,7 @@ class TPelReader : public TPelObject {
 
  protected:
   // Records the first fault; later ones are consequences and are dropped.
-  void Fail(uint32_t blockOffset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Fail(uint32_t blockOffset, const char* format, ...) PEL_PRINTF_FORMAT(3, 4);
   // The same with a message that already names the byte.
   void FailWith(uint32_t blockOffset, std::string message);
 

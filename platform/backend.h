@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -27,7 +29,7 @@ class Backend {
 
   // Opens the window and makes its context current; reports failure through FatalError itself. Returns
   // the window's number; fills the final client size.
-  virtual int32_t CreateWindow(const WindowRequest& request, int& width, int& height) = 0;
+  virtual int32_t OpenWindow(const WindowRequest& request, int& width, int& height) = 0;
   virtual void DestroyWindow() = 0;
   virtual bool HasWindow() const = 0;
   virtual bool IsFullscreen() const = 0;
@@ -62,7 +64,8 @@ class Backend {
   virtual void ShowMessageBox(const char* caption, const char* utf8Text) = 0;
 };
 
-std::unique_ptr<Backend> CreateSdlBackend();
+// The back end with a real window: SDL2 on Linux, Win32 on Windows (the build compiles one of them).
+std::unique_ptr<Backend> CreateWindowBackend();
 std::unique_ptr<Backend> CreateNullBackend();
 
 // The active back end; a null back end when InitPlatform was not called.
@@ -84,6 +87,20 @@ int ParseDisplayNumber(const char* text);
 // A coordinate in an area `fromSize` long to the same place in one `toSize` long (screen units to pixels on
 // a scaled display, or back), rounding down; unchanged when either size is not positive.
 int ScaleToPixels(int value, int fromSize, int toSize);
+
+// System calls under the shared code, one file per system (posix/ or win32/).
+// The running executable's full path; empty when the system does not say.
+std::string ExecutablePath();
+// The project stored as data resource 42 of the running executable; false when it has none (always on a
+// system without executable resources).
+bool ReadProjectResource(std::vector<uint8_t>& project);
+// Makes the finished file `temp` executable and renames it to `target`, replacing it; on failure removes
+// `temp` and gives the reason in `error`.
+bool ReplaceWithExecutable(const std::string& temp, const std::string& target, std::string* error);
+// Windows: fetches the address on the download thread (user agent "PEL"; http, https and ftp only) into `data`,
+// cutting it at kMaxDownloadSize bytes; `stop` is asked now and then and ends the transfer when it says
+// so. True when the transfer succeeded (a response cut at the limit counts as success).
+bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)());
 
 // Joystick state shared by the back ends.
 struct JoystickState {

@@ -66,8 +66,8 @@ namespace pel {
 
 // The system gl.h already declares the 1.3 functions, so their types come from the declarations.
 #define PEL_GL_MULTITEXTURE_ENTRIES(X)           \
-  X(decltype(&::glActiveTexture), ActiveTexture) \
-  X(decltype(&::glClientActiveTexture), ClientActiveTexture)
+  X(PFNGLACTIVETEXTUREPROC, ActiveTexture) \
+  X(PFNGLCLIENTACTIVETEXTUREARBPROC, ClientActiveTexture)
 
 #define PEL_GL_BUFFER_ENTRIES(X)           \
   X(PFNGLBINDBUFFERPROC, BindBuffer)       \

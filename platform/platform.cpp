@@ -47,7 +47,7 @@ void InitPlatform(const PlatformOptions& options) {
     gBackend.reset();
   }
   gBackendKind = options.backend;
-  gBackend = options.backend == PlatformBackend::kSdl ? CreateSdlBackend() : CreateNullBackend();
+  gBackend = options.backend == PlatformBackend::kSdl ? CreateWindowBackend() : CreateNullBackend();
   InstallStopSignals();
   InitJoysticks();
 }
@@ -112,7 +112,7 @@ int32_t CreateGLWindow(int& width, int& height, bool fullscreen, const char* tit
   request.wantStencil = client && client->WantStencil();
   std::string utf8 = Cp1252ToUtf8(title);
   request.title = utf8.c_str();
-  return backend.CreateWindow(request, width, height);
+  return backend.OpenWindow(request, width, height);
 }
 
 void DestroyGLWindow() {

@@ -19,7 +19,7 @@ namespace pel {
 // Start-up
 
 enum class PlatformBackend {
-  kSdl,   // real window, OpenGL context, input and message boxes over SDL2
+  kSdl,   // real window, OpenGL context, input and message boxes (SDL2 on Linux, Win32 on Windows)
   kNull,  // no display: no window or context, the message loop only runs the idle callback (tests, tools)
 };
 
@@ -143,6 +143,14 @@ bool AskSettings(SettingsChoice& choice, const ScreenModeChoice* modes, int mode
 [[noreturn]] void PlatformFatalError(const char* message);
 // The same output without ending the process (a handler that lets the framework exit).
 void ReportFatalError(const char* message);
+
+// ---------------------------------------------------------------------------------------------------------
+// Floating point
+
+// Invalid operation, denormal, division by zero, overflow, underflow and precision are masked (SSE and x87),
+// so arithmetic yields infinities and NaNs instead of faults, which scripts and producers rely on. Applies
+// to the calling thread.
+void MaskFloatingPointExceptions();
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock

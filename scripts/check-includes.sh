@@ -26,7 +26,7 @@ declare -A allowed=(
   [app]="framework platform render vm content files audio application render/commands scene app/classes tools"
   [tools]="framework platform render vm content files audio application render/commands scene app/classes"
 )
-system_headers='SDL|dlfcn\.h|curl/|ft2build\.h|freetype|fontconfig/|ffi\.h|jpeglib\.h|png\.h|vorbis/|unistd\.h|sys/|pthread\.h|signal\.h|fcntl\.h|dirent\.h|spawn\.h'
+system_headers='windows\.h|mmsystem\.h|wininet\.h|dsound\.h|SDL|dlfcn\.h|curl/|ft2build\.h|freetype|fontconfig/|ffi\.h|jpeglib\.h|png\.h|vorbis/|unistd\.h|sys/|pthread\.h|signal\.h|fcntl\.h|dirent\.h|spawn\.h'
 
 # The folder a path belongs to: render/commands and app/classes are layers of their own.
 folder_of() {

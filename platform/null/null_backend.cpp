@@ -43,7 +43,7 @@ class NullBackend final : public Backend {
     width = kDesktopWidth;
     height = kDesktopHeight;
   }
-  int32_t CreateWindow(const WindowRequest& request, int& width, int& height) override {
+  int32_t OpenWindow(const WindowRequest& request, int& width, int& height) override {
     if (request.width == -1) {
       width = kDesktopWidth;
       height = kDesktopHeight;

@@ -61,7 +61,7 @@ class SdlBackend final : public Backend {
 
   // --- window and context ------------------------------------------------------------------------------
 
-  int32_t CreateWindow(const WindowRequest& request, int& width, int& height) override {
+  int32_t OpenWindow(const WindowRequest& request, int& width, int& height) override {
     if (!videoReady_) FatalError("Unable to create window.");
     const int display = TargetDisplay();
     SDL_DisplayMode desktop{};
@@ -508,7 +508,7 @@ class SdlBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateSdlBackend() {
+std::unique_ptr<Backend> CreateWindowBackend() {
   return std::make_unique<SdlBackend>();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/platform.h"
 
 namespace pel {
 namespace {
@@ -100,10 +101,15 @@ TEST(Startup, BaseDirectoryIsTheProjectsDirectory) {
 
 TEST(Startup, FloatingPointExceptionsAreMasked) {
   // Unmask division by zero first, as a library or a previous test might have left it.
-  feenableexcept(FE_DIVBYZERO | FE_INVALID);
+  _mm_setcsr(_mm_getcsr() & ~static_cast<unsigned>(_MM_MASK_DIV_ZERO | _MM_MASK_INVALID));
+#if defined(__GLIBC__)
+  feenableexcept(FE_DIVBYZERO | FE_INVALID);  // the x87 unit too, where the C library can unmask it
+#endif
   MaskFloatingPointExceptions();
   EXPECT_EQ(_mm_getcsr() & _MM_MASK_MASK, static_cast<unsigned>(_MM_MASK_MASK));
+#if defined(__GLIBC__)
   EXPECT_EQ(fegetexcept(), 0);
+#endif
   volatile float zero = 0.0f;
   // With a fault enabled this would end the test with SIGFPE.
   EXPECT_TRUE(std::isinf(1.0f / zero));

@@ -15,6 +15,7 @@
 #include "framework/reader.h"
 #include "framework/registry.h"
 #include "platform/platform.h"
+#include "tests/support/temp_dir.h"
 #include "vm/instructions.h"
 #include "vm/variables.h"
 
@@ -73,9 +74,8 @@ char* NewText(const std::string& text) {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pel_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test::MakeTempDir("pel_files_");
+    ASSERT_FALSE(dir_.empty());
     SetBaseDirectory(dir_);
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 
 #include "platform/encoding.h"
 #include "platform/platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace pel {
 namespace {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pel_platform_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
+    path_ = test::MakeTempDir("pel_platform_");
   }
   ~TempDir() {
     std::error_code ec;

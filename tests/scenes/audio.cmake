@@ -4,7 +4,7 @@
 function(pel_add_audio_scene name frames)
   add_test(NAME scene_${name}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_scene.py
-      --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
+      --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
       --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
       --name ${name} --frames ${frames} ${ARGN})
   set_tests_properties(scene_${name} PROPERTIES LABELS display TIMEOUT 180)
@@ -35,7 +35,7 @@ pel_add_audio_scene(audio_music 70
 # An offline file that cannot be written stops the run before its first frame, naming the file.
 add_test(NAME scene_audio_out_unwritable
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_scene.py
-    --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
+    --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
     --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
     --name audio_out_unwritable --scene audio_tone.json --mode error
     --expect-error "Cannot write the audio file ${CMAKE_CURRENT_BINARY_DIR}/out/no_such_folder/tone.wav"

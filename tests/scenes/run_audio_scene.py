@@ -176,8 +176,9 @@ def main():
             sys.exit("\n".join(failures))
         print(f"{args.name}: {len(args.check)} checks passed on {duration:.2f} s of audio")
     finally:
-        server.terminate()
-        server.wait()
+        if server is not None:
+            server.terminate()
+            server.wait()
 
 
 if __name__ == "__main__":

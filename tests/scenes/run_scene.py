@@ -126,7 +126,14 @@ def compare_png(capture, reference, tolerance):
 
 def start_private_x_server():
     """Starts an Xvfb of this test's own and points DISPLAY at it. The server picks a free display number
-    itself (-displayfd), so tests running in parallel never race for one."""
+    itself (-displayfd), so tests running in parallel never race for one.
+
+    PEL_SCENE_DISPLAY names a display to use instead (the Windows build's tests: one Wine server is tied
+    to one display); then no server is started and None is returned."""
+    shared = os.environ.get("PEL_SCENE_DISPLAY")
+    if shared:
+        os.environ["DISPLAY"] = shared
+        return None
     xvfb = shutil.which("Xvfb")
     if xvfb is None:
         sys.exit("Xvfb is needed for scene tests (bash scripts/install-deps.sh)")

@@ -1,4 +1,4 @@
-// The processor count.
+// The processor count and the mixing thread's priority, through POSIX.
 
 #include "platform/threads.h"
 
