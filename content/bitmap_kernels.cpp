@@ -92,6 +92,23 @@ struct TConvolveJob {
   float Bias;
 };
 
+// sum[i] += weight * from[i]: one kernel entry over a whole row, each value's sum in kernel order.
+void MultiplyAdd(float* __restrict sum, const float* __restrict from, float weight, size_t count) {
+  for (size_t i = 0; i < count; ++i) sum[i] += weight * from[i];
+}
+
+void Scale(float* __restrict dst, const float* __restrict sum, float divisor, float bias, size_t count) {
+  for (size_t i = 0; i < count; ++i) dst[i] = sum[i] / divisor + bias;
+}
+
+// The row with `pad` wrapped pixels on each side.
+void PadRow(const float* row, int32_t w, int32_t pad, float* padded) {
+  std::memcpy(padded + 3 * static_cast<size_t>(pad), row, 12 * static_cast<size_t>(w));
+  for (int32_t i = -pad; i < 0; ++i) std::memcpy(padded + 3 * (i + pad), row + 3 * WrapCoordinate(i, w), 12);
+  for (int32_t i = w; i < w + pad; ++i)
+    std::memcpy(padded + 3 * static_cast<size_t>(i + pad), row + 3 * WrapCoordinate(i, w), 12);
+}
+
 // One band of output rows. Each source row is copied once per kernel row into a padded row with the
 // wrapped pixels on both sides, so that every kernel column is one contiguous multiply-add over the row.
 void ConvolveRows(const TConvolveJob& job, int32_t firstRow, int32_t rowCount) {
@@ -108,26 +125,14 @@ void ConvolveRows(const TConvolveJob& job, int32_t firstRow, int32_t rowCount) {
       const float* srcRow = job.Src + static_cast<size_t>(WrapCoordinate(y + dy, job.Height)) * rowFloats;
       const float* base = srcRow;
       if (hx > 0) {
-        for (int32_t i = -hx; i < w + hx; ++i) {
-          const float* from = srcRow + 3 * static_cast<size_t>(WrapCoordinate(i, w));
-          float* to = padded.data() + 3 * static_cast<size_t>(i + hx);
-          to[0] = from[0];
-          to[1] = from[1];
-          to[2] = from[2];
-        }
+        PadRow(srcRow, w, hx, padded.data());
         base = padded.data();
       }
       for (int32_t dx = -hx; dx <= hx; ++dx) {
-        const float weight = job.Kernel[k++];
-        const float* from = base + 3 * static_cast<size_t>(dx + hx);
-        float* sum = acc.data();
-        for (size_t i = 0; i < rowFloats; ++i) sum[i] += weight * from[i];
+        MultiplyAdd(acc.data(), base + 3 * static_cast<size_t>(dx + hx), job.Kernel[k++], rowFloats);
       }
     }
-    float* dstRow = job.Dst + static_cast<size_t>(y) * rowFloats;
-    const float divisor = job.Divisor;
-    const float bias = job.Bias;
-    for (size_t i = 0; i < rowFloats; ++i) dstRow[i] = acc[i] / divisor + bias;
+    Scale(job.Dst + static_cast<size_t>(y) * rowFloats, acc.data(), job.Divisor, job.Bias, rowFloats);
   }
 }
 

@@ -23,6 +23,7 @@ const std::map<std::string, std::vector<THostArg>>& HostArguments() {
         {"Normal", TKind::kVec3},
         {"Color", TKind::kVec4},
         {"TexCoord", TKind::kVec2}}},
+      {"TBitmapExpression.Expression", {{"X", TKind::kFloat}, {"Y", TKind::kFloat}, {"Pixel", TKind::kVec4}}},
       {"TPelThreadComponent.Expression", {{"Argument", TKind::kInt}}},
       {"TBitmapExpression.Expression", {{"X", TKind::kFloat}, {"Y", TKind::kFloat}, {"Pixel", TKind::kVec4}}},
       {"TRenderNet.OnVertex", {{"Vertex", TKind::kVec3}, {"TexCoord", TKind::kVec2}, {"Color", TKind::kVec4}}},
