@@ -62,7 +62,8 @@ namespace pel {
   X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                 \
   X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                         \
   X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)               \
-  X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)
+  X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)               \
+  X(PFNGLGETUNIFORMFVPROC, GetUniformfv)
 
 // The system gl.h already declares the 1.3 functions, so their types come from the declarations.
 #define PEL_GL_MULTITEXTURE_ENTRIES(X)           \
