@@ -54,8 +54,8 @@ class TPelBitmap : public TContent {
   // Width x Height, 0 for an empty size; a size no buffer could hold is fatal, naming it.
   int64_t PixelCount() const;
 
-  int32_t Width = 0;
-  int32_t Height = 0;
+  int32_t Width;
+  int32_t Height;
   uint8_t Filter = 0;
   int32_t TextureHandle = 0;
 

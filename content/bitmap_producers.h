@@ -18,8 +18,8 @@ class TBitmapRect : public TBitmapProducerWithOptionalArgument {
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
-  TColorRGBA Color = {0, 0, 0, 0};
-  TRectF Area = {0, 0, 0, 0};
+  TColorRGBA Color;
+  TRectF Area;
 };
 
 // Draws the bitmap on top of the stack zoomed, scaled and turned (turns) into a new one.
@@ -31,8 +31,8 @@ class TBitmapZoomRotate : public TContentProducer {
 
   float Zoom = 0;
   float Rotation = 0;
-  float ScaleX = 0;
-  float ScaleY = 0;
+  float ScaleX;
+  float ScaleY;
 };
 
 // A picture stored in the project: raw RGB or RGBA bytes, or JPEG data, aligned at the top-left corner.
@@ -68,7 +68,7 @@ class TBitmapBlur : public TContentProducer {
   void Produce(TContent* content, TPelArrayList* stack) override;
 
   int32_t Radius = 0;
-  float Amount = 0;
+  float Amount;
   uint8_t KernelShape = 0;
   uint8_t Direction = 0;
 };
@@ -102,9 +102,9 @@ class TBitmapCells : public TContentProducer {
   uint8_t PatternStyle = 0;
   uint8_t PointPlacement = 0;
   uint8_t DistanceMetric = 0;
-  int32_t ContentSeed = 0;
-  int32_t BorderWidth = 0;
-  int32_t PointCount = 0;
+  int32_t ContentSeed;
+  int32_t BorderWidth;
+  int32_t PointCount;
 };
 
 // Moves the pixels of the later bitmap by the blue and green of the earlier one.
@@ -114,7 +114,7 @@ class TBitmapDistort : public TContentProducer {
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
-  float Amount = 0;
+  float Amount;
 };
 
 class TBitmapPixels : public TContentProducer {
@@ -123,9 +123,9 @@ class TBitmapPixels : public TContentProducer {
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
-  int32_t Density = 0;
+  int32_t Density;
   uint8_t Channel = 0;
-  int32_t ContentSeed = 0;
+  int32_t ContentSeed;
 };
 
 // Convolves the bitmap on top of the stack with the float array KernelArray.
@@ -137,7 +137,7 @@ class TBitmapConvolution : public TContentProducer {
 
   uint8_t Transpose = 0;
   TPelComponent* KernelArray = nullptr;
-  float Divisor = 0;
+  float Divisor;
   float Bias = 0;
 };
 
@@ -147,11 +147,11 @@ class TBitmapNoise : public TContentProducer {
   void DeclareProperties(TPelPropertyList* list) override;
   void Produce(TContent* content, TPelArrayList* stack) override;
 
-  int32_t StartOctave = 0;
-  int32_t Octaves = 0;
-  float NoiseOffset = 0;
-  float Persistence = 0;
-  float NoiseZ = 0;
+  int32_t StartOctave;
+  int32_t Octaves;
+  float NoiseOffset;
+  float Persistence;
+  float NoiseZ;
   uint8_t Channel = 0;
   uint8_t Tileable = 0;
 };

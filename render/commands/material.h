@@ -28,13 +28,13 @@ class TMaterialTexture : public TPelComponent {
 
   TPelComponent* Texture = nullptr;
   TPelComponent* RenderTarget = nullptr;
-  TVector3 CoordScale = {0, 0, 0};
+  TVector3 CoordScale;
   float CoordOffsetX = 0;
   float CoordOffsetY = 0;
   float CoordRotation = 0;
   uint8_t WrapMode = 0;
   uint8_t TexCoords = 0;
-  TVector3 Origin = {0, 0, 0};
+  TVector3 Origin;
 };
 
 class TMaterial : public TPelComponent {
@@ -49,15 +49,15 @@ class TMaterial : public TPelComponent {
   int32_t TextureCount() const { return TextureUnits->Count; }
 
   TPelComponentList* TextureUnits = nullptr;
-  float LineWidth = 0;
+  float LineWidth;
   uint8_t Shading = 0;
-  TColorRGBA Color = {0, 0, 0, 0};
-  uint8_t Lighting = 0;
+  TColorRGBA Color;
+  uint8_t Lighting;
   TColorRGBA SpecularColor = {0, 0, 0, 0};
   TColorRGBA EmissionColor = {0, 0, 0, 0};
   float Shininess = 0;
   uint8_t BlendMode = 0;
-  uint8_t DepthBuffer = 0;
+  uint8_t DepthBuffer;
   uint8_t TwoSided = 0;
   TPelComponent* Font = nullptr;
   TPelComponent* Shader = nullptr;

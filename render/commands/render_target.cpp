@@ -92,7 +92,6 @@ void ActivateRenderTarget(TPelApplication* app, TRenderTarget* target) {
 // ---- TRenderTarget ----
 
 TRenderTarget::~TRenderTarget() {
-  if (gCurrentTarget == this) gCurrentTarget = nullptr;
   ReleaseGraphics();
 }
 
@@ -110,6 +109,8 @@ void TRenderTarget::DeclareProperties(TPelPropertyList* list) {
 }
 
 void TRenderTarget::ReleaseGraphics() {
+  // The context goes away with the framebuffer bound; the window is what a new context draws to.
+  if (gCurrentTarget == this) gCurrentTarget = nullptr;
   if (glCaps.HasFramebuffers && gl.DeleteFramebuffers) {
     if (Texture != 0) gl.DeleteTextures(1, &Texture);
     if (Framebuffer != 0) gl.DeleteFramebuffers(1, &Framebuffer);

@@ -22,11 +22,11 @@ class TRenderTarget : public TPelComponent {
   // Deletes the texture, framebuffer and depth renderbuffer; the next activation makes them again.
   void ReleaseGraphics() override;
 
-  uint8_t WidthMode = 0;
-  uint8_t HeightMode = 0;
+  uint8_t WidthMode;
+  uint8_t HeightMode;
   int32_t FixedWidth = 0;
   int32_t FixedHeight = 0;
-  uint8_t ClearOnBind = 0;
+  uint8_t ClearOnBind;
   uint8_t RoundToPowerOfTwo = 0;
   TColorRGBA BackgroundColor = {0, 0, 0, 0};
   uint8_t Filter = 0;

@@ -123,6 +123,19 @@ TEST(BitmapKernelsTest, BlurKernelShapes) {
       {ksBell, {Power(2.71f, -5.0f), Power(2.71f, -1.25f), 1, Power(2.71f, -1.25f), Power(2.71f, -5.0f)}},
   };
   for (const auto& c : cases) EXPECT_EQ(BlurKernel(2, c.Shape), c.Weights) << int(c.Shape);
+  // One lit pixel spreads along its column (direction 1), its row (2) or both (0), wrapping at the edges.
+  TTasks one(1);
+  for (uint8_t direction : {0, 1, 2}) {
+    std::vector<float> lit(8 * 8 * 3, 0.0f), out(lit.size());
+    lit[3 * (0 * 8 + 0)] = 1;
+    Blur(lit.data(), out.data(), 8, 8, 1, 3, ksBox, direction, &one);
+    auto red = [&](int32_t x, int32_t y) { return out[3 * static_cast<size_t>(y * 8 + x)]; };
+    const bool vertical = direction != 2, horizontal = direction != 1;
+    EXPECT_EQ(red(0, 7) > 0, vertical) << int(direction);
+    EXPECT_EQ(red(7, 0) > 0, horizontal) << int(direction);
+    EXPECT_EQ(red(7, 7) > 0, vertical && horizontal) << int(direction);
+    EXPECT_FLOAT_EQ(red(0, 0), 1);  // amount 3 over three weights of 1: each weight counts once
+  }
   // A box of radius 0 copies the picture.
   const std::vector<float> rgb = TestPicture(8, 8, 3);
   std::vector<float> src = rgb, dst(rgb.size());
