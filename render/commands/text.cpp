@@ -300,7 +300,21 @@ void TRenderText::Execute() {
   const int pixelSize =
       InScene ? 16 : static_cast<int>(std::nearbyint(Scale * static_cast<float>(clientWidth) / 20.0f));
 
+  // The built-in font's glyphs fill their textures: a texture matrix left by earlier drawing (a sprite's
+  // pixel rectangle, a material's coordinate transform) must not cut them, so it is set aside meanwhile.
+  const bool resetTextureMatrix = font->IsSystemFont();
+  if (resetTextureMatrix) {
+    driver->MatrixMode(GL_TEXTURE);
+    driver->PushMatrix();
+    driver->LoadIdentity();
+    driver->MatrixMode(GL_MODELVIEW);
+  }
   DrawGlyphs(driver, font, text, 1.0f + d, pixelSize);
+  if (resetTextureMatrix) {
+    driver->MatrixMode(GL_TEXTURE);
+    driver->PopMatrix();
+    driver->MatrixMode(GL_MODELVIEW);
+  }
 
   // 10. Everything back as it was, the model-view stack selected.
   gl.Disable(GL_TEXTURE_2D);
