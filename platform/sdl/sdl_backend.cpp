@@ -106,7 +106,12 @@ class SdlBackend final : public Backend {
       SetPixelFormat(depth, attempt == 0 && depth == 32, request.wantStencil);
       window_ = SDL_CreateWindow(request.title, x, y, std::max(1, width), std::max(1, height), flags);
     }
-    if (!window_) FatalError("Unable to find a suitable pixel format");
+    if (!window_) {
+      // Say which size was asked for: a project's requested size may be more than the display can give.
+      const std::string message = "Unable to create window. (A window of " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " pixels was asked for: " + SDL_GetError() + ")";
+      FatalError(message.c_str());
+    }
 
     if (fullscreen_ && (SDL_SetWindowDisplayMode(window_, &mode) != 0 ||
                         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0)) {
