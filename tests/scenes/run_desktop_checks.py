@@ -79,14 +79,7 @@ def run_resize(args, project):
             subprocess.run(["xdotool", "mousemove", "--window", window, str(px), str(py)], check=True)
             wait_for_title(window, f"pelpak pointer {x},{y} {view}", player, f"mouse at window pixel ({px}, {py})")
             print(f"{args.name}: ({px}, {py}) -> {x},{y}")
-        run_scene.focus(window)
-        subprocess.run(["xdotool", "key", "Escape"], check=True)
-        try:
-            status = player.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            sys.exit("the player did not end on Escape")
-        if status != 0:
-            sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
+        run_scene.end_with_escape(player, window)
     finally:
         if player.poll() is None:
             player.kill()

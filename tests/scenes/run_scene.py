@@ -248,6 +248,18 @@ def window_title(window):
     return result.stdout.rstrip("\n") if result.returncode == 0 else None
 
 
+def end_with_escape(player, window):
+    """Presses Escape in the window; the player must end with status 0 within 20 s."""
+    focus(window)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    try:
+        status = player.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        sys.exit("the player did not end on Escape")
+    if status != 0:
+        sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
+
+
 def focus(window):
     """Raises and focuses the window so that synthetic keys and pointer moves reach it."""
     subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
