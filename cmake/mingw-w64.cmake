@@ -19,6 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
+# The check projects of try_compile read this file again, in the same process: they get the prefix too,
+# so that they do not point pkg-config's environment at an empty one for the rest of the configure.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PEL_DEPS_PREFIX)
+
 # pkg-config sees only the cross-built libraries.
 set(ENV{PKG_CONFIG_LIBDIR} "${PEL_DEPS_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
