@@ -97,10 +97,11 @@ bool ReadProjectResource(std::vector<uint8_t>& project);
 // Makes the finished file `temp` executable and renames it to `target`, replacing it; on failure removes
 // `temp` and gives the reason in `error`.
 bool ReplaceWithExecutable(const std::string& temp, const std::string& target, std::string* error);
-// Windows: fetches the address on the download thread (user agent "PEL"; http, https and ftp only) into `data`,
-// cutting it at kMaxDownloadSize bytes; `stop` is asked now and then and ends the transfer when it says
-// so. True when the transfer succeeded (a response cut at the limit counts as success).
-bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)());
+// Fetches the address on a download worker (user agent "PEL"; http, https and ftp only) into `data`,
+// cutting it at kMaxDownloadSize bytes; `stop(token)` is asked now and then and ends the transfer when it
+// says so. True when the transfer succeeded (a response cut at the limit counts as success). The shared
+// download queue (downloads.cpp) calls it; each system's back end has its own.
+bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)(void* token), void* token);
 
 // Joystick state shared by the back ends.
 struct JoystickState {

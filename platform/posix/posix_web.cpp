@@ -1,20 +1,16 @@
-// Web addresses: opening one in the user's browser, and downloads on a few worker threads side by side
-// (a slow server holds back only its own download), each with an overall time limit; their results wait
-// in a queue until the main thread takes them. The queue and the job lists are guarded by one mutex; the
-// workers touch nothing else.
+// Web addresses on Linux: opening one in the user's browser, and fetching one for a download worker
+// (downloads.cpp) through libcurl, with an overall time limit.
 
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -43,46 +39,18 @@ void OpenUrlInBrowser(const char* url) {
   }).detach();
 }
 
-// --- downloads -------------------------------------------------------------------------------------------
+// --- fetching --------------------------------------------------------------------------------------------
 
 namespace {
 
-struct Job {
-  std::string url;
-  void* requester;
-};
-
-// Downloads that run at once; more wait for a free worker.
-constexpr size_t kDownloadWorkers = 4;
 // A download that takes longer than this in all ends with what arrived.
 constexpr long kDownloadSeconds = 120;
-
-// A download under way: its requester, and whether the requester went meanwhile.
-struct Running {
-  void* requester;
-  bool cancelled = false;
-};
-
-struct Downloads {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Job> jobs;
-  std::vector<CompletedDownload> completed;
-  std::vector<std::thread> workers;
-  std::list<Running> running;  // a list: the workers keep pointers to their entries
-  size_t idle = 0;
-  bool stopping = false;
-  bool curlReady = false;
-};
-
-Downloads& State() {
-  static Downloads* state = new Downloads;  // lives to the end: the worker may outlast static destructors
-  return *state;
-}
 
 struct Transfer {
   std::vector<uint8_t> data;
   bool truncated = false;
+  bool (*stop)(void* token);
+  void* token;
 };
 
 size_t OnData(char* bytes, size_t size, size_t count, void* user) {
@@ -100,18 +68,20 @@ size_t OnData(char* bytes, size_t size, size_t count, void* user) {
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  Downloads& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return (s.stopping || static_cast<Running*>(user)->cancelled) ? 1 : 0;
+  const Transfer* transfer = static_cast<Transfer*>(user);
+  return transfer->stop(transfer->token) ? 1 : 0;
 }
 
-CompletedDownload Fetch(const Job& job, Running* running) {
-  CompletedDownload result;
-  result.requester = job.requester;
+}  // namespace
+
+bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)(void* token), void* token) {
+  static std::once_flag curlReady;
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  data.clear();
   CURL* curl = curl_easy_init();
-  if (!curl) return result;
-  Transfer transfer;
-  curl_easy_setopt(curl, CURLOPT_URL, job.url.c_str());
+  if (!curl) return false;
+  Transfer transfer{{}, false, stop, token};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "PEL");
   // Project addresses are web pages: local files and other schemes are not fetched, nor redirected to.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
@@ -128,86 +98,11 @@ CompletedDownload Fetch(const Job& job, Running* running) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, running);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
-  result.succeeded = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.truncated);
-  result.data = std::move(transfer.data);
-  return result;
-}
-
-void WorkerLoop() {
-  Downloads& s = State();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  for (;;) {
-    ++s.idle;
-    s.wake.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
-    --s.idle;
-    if (s.stopping) return;
-    Job job = std::move(s.jobs.front());
-    s.jobs.pop_front();
-    auto entry = s.running.insert(s.running.end(), Running{job.requester});
-    lock.unlock();
-    CompletedDownload result = Fetch(job, &*entry);
-    lock.lock();
-    if (!entry->cancelled && !s.stopping) s.completed.push_back(std::move(result));
-    s.running.erase(entry);
-  }
-}
-
-}  // namespace
-
-void StartDownload(const char* url, void* requester) {
-  Downloads& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.curlReady) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    s.curlReady = true;
-  }
-  s.stopping = false;
-  s.jobs.push_back(Job{url ? url : "", requester});
-  // Another worker when every one is busy, up to the limit.
-  if (s.idle < s.jobs.size() && s.workers.size() < kDownloadWorkers) s.workers.emplace_back(&WorkerLoop);
-  s.wake.notify_one();
-}
-
-bool HasCompletedDownloads() {
-  Downloads& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return !s.completed.empty();
-}
-
-void TakeCompletedDownloads(std::vector<CompletedDownload>& out) {
-  Downloads& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (CompletedDownload& d : s.completed) out.push_back(std::move(d));
-  s.completed.clear();
-}
-
-void CancelDownloads(void* requester) {
-  Downloads& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  std::erase_if(s.jobs, [&](const Job& j) { return j.requester == requester; });
-  std::erase_if(s.completed, [&](const CompletedDownload& d) { return d.requester == requester; });
-  for (Running& r : s.running) {
-    if (r.requester == requester) r.cancelled = true;
-  }
-}
-
-void StopDownloads() {
-  Downloads& s = State();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.stopping = true;
-    s.jobs.clear();
-    s.completed.clear();
-    workers.swap(s.workers);
-  }
-  s.wake.notify_all();
-  for (std::thread& worker : workers) {
-    if (worker.joinable()) worker.join();
-  }
+  data = std::move(transfer.data);
+  return code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.truncated);
 }
 
 }  // namespace pel

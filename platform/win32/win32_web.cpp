@@ -38,7 +38,7 @@ bool AllowedScheme(const std::string& url) {
 
 }  // namespace
 
-bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)()) {
+bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)(void* token), void* token) {
   data.clear();
   // Project addresses are web pages: local files and other schemes are not fetched.
   if (!AllowedScheme(url)) return false;
@@ -59,7 +59,7 @@ bool FetchUrl(const std::string& url, std::vector<uint8_t>& data, bool (*stop)()
   bool ok = true;
   uint8_t buffer[16384];
   while (ok && data.size() < kMaxDownloadSize) {
-    if (stop && stop()) {
+    if (stop && stop(token)) {
       ok = false;
       break;
     }
