@@ -14,20 +14,31 @@
 
 namespace pel {
 
+// The current model and its class's "Position" property, read through the property so that the render
+// commands need nothing of the scene; found once per emission or draw, read per particle.
+struct TModelPlace {
+  TPelComponent* Model = nullptr;
+  const TPelProperty* Position = nullptr;
+
+  static TModelPlace Current() {
+    TModelPlace place;
+    place.Model = CurrentModel();
+    if (!place.Model) return place;
+    const TPelProperty* position = place.Model->Properties()->FindByName("Position");
+    if (position && position->PropertyType == ptVector3) place.Position = position;
+    return place;
+  }
+  // False when no model is current or it has no such property.
+  bool Read(TVector3& out) const {
+    if (!Position) return false;
+    out = GetProperty(Model, Position).Vector;
+    return true;
+  }
+};
+
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
-
-// The current model's position, read through its class's "Position" property so that the render
-// commands need nothing of the scene; false when no model is current or it has no such property.
-bool CurrentModelPosition(TVector3& out) {
-  TPelComponent* model = CurrentModel();
-  if (!model) return false;
-  const TPelProperty* position = model->Properties()->FindByName("Position");
-  if (!position || position->PropertyType != ptVector3) return false;
-  out = GetProperty(model, position).Vector;
-  return true;
-}
 
 float FrameDeltaOf(TPelComponent* component, bool* clamped) {
   TPelApplication* app = ApplicationOf(component);
@@ -116,11 +127,13 @@ void TRenderParticles::Emit(float dt) {
   const auto n = static_cast<int32_t>(std::trunc(EmitRate * Accumulator));
   if (n <= 0) return;
   Accumulator -= static_cast<float>(n) * (1.0f / EmitRate);
-  for (int32_t k = 0; k < n && ParticleCount() < kMaxParticles; ++k) EmitOne();
+  // Particles that stay where they were emitted start at the current model's place.
+  const TModelPlace place = StickToModel ? TModelPlace() : TModelPlace::Current();
+  for (int32_t k = 0; k < n && ParticleCount() < kMaxParticles; ++k) EmitOne(place);
 }
 
 // The random draws come in a fixed order (start point, angle, speed), so a seeded run repeats exactly.
-void TRenderParticles::EmitOne() {
+void TRenderParticles::EmitOne(const TModelPlace& place) {
   TParticle p{};
   p.Width = ParticleSizeX;
   p.Height = ParticleSizeY;
@@ -130,7 +143,7 @@ void TRenderParticles::EmitOne() {
   p.X = std::sin(a) * r;
   p.Y = std::cos(a) * r;
   TVector3 model;
-  if (!StickToModel && CurrentModelPosition(model)) {
+  if (place.Read(model)) {
     p.X += model.x;
     p.Y += model.y;
   }
@@ -149,7 +162,7 @@ void TRenderParticles::Execute() {
   TGLDriverBase* driver = DriverOf(this);
   if (!driver) return;
   TVector3 model;
-  const bool undoModel = !StickToModel && CurrentModelPosition(model);
+  const bool undoModel = !StickToModel && TModelPlace::Current().Read(model);
   if (undoModel) {
     driver->PushMatrix();
     driver->Translate(-model.x, -model.y, 0);

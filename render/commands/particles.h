@@ -14,6 +14,7 @@
 namespace pel {
 
 class TPelArrayList;
+struct TModelPlace;
 
 // One live particle; all fields 32-bit floats, in this order.
 struct TParticle {
@@ -62,7 +63,9 @@ class TRenderParticles : public TRenderCommand {
  private:
   void AgeAndMove(float dt);
   void Emit(float dt);
-  void EmitOne();
+  // One particle; `place` offsets its start by the current model's x and y when the particles stay where
+  // they were emitted.
+  void EmitOne(const TModelPlace& place);
 
   // Kept as values in one array: removal moves the last particle into the freed slot.
   std::vector<TParticle> Particles;

@@ -23,6 +23,10 @@ namespace pel {
 // ---- TFont ----
 
 TFont::~TFont() {
+  DeleteGlyphs();
+}
+
+void TFont::DeleteGlyphs() {
   for (TPelComponentList*& list : Glyphs) {
     delete list;
     list = nullptr;
@@ -41,10 +45,7 @@ void TFont::DeclareProperties(TPelPropertyList* list) {
 void TFont::ReleaseGraphics() {
   TPelComponent::ReleaseGraphics();
   if (!IsSystemFont()) return;
-  for (TPelComponentList*& list : Glyphs) {
-    delete list;
-    list = nullptr;
-  }
+  DeleteGlyphs();
   Initialized = false;
 }
 

@@ -49,6 +49,7 @@ class TFont : public TPelComponent {
   TPelComponentList* Glyphs[3] = {nullptr, nullptr, nullptr};
 
  private:
+  void DeleteGlyphs();
   void InitBitmapFont();
   void InitSystemFont();
 };
