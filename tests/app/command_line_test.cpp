@@ -12,6 +12,7 @@
 
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
@@ -91,6 +92,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
 }
 
 TEST(Startup, BaseDirectoryIsTheProjectsDirectory) {
+  PEL_LINUX_ONLY("the paths are POSIX paths");
   EXPECT_EQ(ProjectBaseDirectory("/srv/games/space/game.dat"), "/srv/games/space/");
   const std::string relative = ProjectBaseDirectory("levels/one.dat");
   ASSERT_FALSE(relative.empty());

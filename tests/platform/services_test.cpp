@@ -15,6 +15,7 @@
 #include "platform/encoding.h"
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
@@ -124,6 +125,7 @@ TEST_F(Files, AbsoluteNamesAreReadAsTheyStand) {
 }
 
 TEST(ExeDirectory, IsTheDirectoryOfTheRunningProgram) {
+  PEL_LINUX_ONLY("the running program is read from /proc/self/exe");
   std::string dir = GetExeDirectory();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '/');
@@ -155,7 +157,7 @@ TEST_F(Payload, RoundTripsAndRefusesAgainWithoutDoubling) {
   EXPECT_EQ(Slurp(dir_ / "game").substr(0, player_.size()), player_);
   struct stat st {};
   ASSERT_EQ(stat((dir_ / "game").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  if (kLinuxBuild) EXPECT_TRUE(st.st_mode & S_IXUSR) << "the fused player can be run";
 
   // Fusing a fused player replaces its project instead of stacking a second one.
   const std::string other = "another project";
@@ -215,6 +217,7 @@ TEST(Locks, RecursiveLockReentersOnOneThread) {
 }
 
 TEST(NativeLibraries, WindowsNamesOpenTheirLinuxFiles) {
+  PEL_LINUX_ONLY("Windows names open Windows libraries there");
   EXPECT_EQ(MapNativeLibraryName("OpenGL32.DLL"), "libGL.so.1");
   EXPECT_EQ(MapNativeLibraryName("msvcrt.dll"), "libc.so.6");
   EXPECT_EQ(MapNativeLibraryName("libfoo.so.3"), "libfoo.so.3");

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
+#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
@@ -313,6 +314,7 @@ namespace {
 class ShippedLibraryTest : public ExternalCallTest {};
 
 TEST_F(ShippedLibraryTest, ALibraryBesideTheProjectIsFoundByItsBareName) {
+  PEL_LINUX_ONLY("the shipped library is an ELF shared object");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pel_shipped_library";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(PEL_NATIVE_FIXTURE, folder / "shipped.dll",
@@ -327,6 +329,7 @@ TEST_F(ShippedLibraryTest, ALibraryBesideTheProjectIsFoundByItsBareName) {
 }
 
 TEST_F(ShippedLibraryTest, GetTickCountIsThePlayersClockInMilliseconds) {
+  PEL_LINUX_ONLY("Windows calls the system's own GetTickCount");
   library_->LibraryFile = NewText("KERNEL32.DLL");
   TExpExternalFuncCall* call = MakeCall("GetTickCount", {}, dtInt);
   const double before = GetTimeSeconds() * 1000.0;

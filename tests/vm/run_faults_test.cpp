@@ -7,6 +7,7 @@
 #include "tests/vm/vm_fixture.h"
 #include "vm/user_class.h"
 #include "vm/variables.h"
+#include "tests/support/platform_only.h"
 
 namespace pel::test {
 namespace {
@@ -125,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RunFaultTest, testing::ValuesIn(kFaults),
 // Runaway recursion overflows the value stack inside the library, and a shape too large for any array
 // stops at its first access: both name the component whose code or data it is.
 TEST_F(RunFaultTest, StackOverflowAndOversizedShapeNameTheirComponents) {
+  PEL_LINUX_ONLY("the expected messages are POSIX regular expressions");
   World world;
   Script s;
   s.code().Call(world.library, 0).End();
