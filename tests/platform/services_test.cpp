@@ -157,7 +157,9 @@ TEST_F(Payload, RoundTripsAndRefusesAgainWithoutDoubling) {
   EXPECT_EQ(Slurp(dir_ / "game").substr(0, player_.size()), player_);
   struct stat st {};
   ASSERT_EQ(stat((dir_ / "game").c_str(), &st), 0);
-  if (kLinuxBuild) EXPECT_TRUE(st.st_mode & S_IXUSR) << "the fused player can be run";
+  if (kLinuxBuild) {
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << "the fused player can be run";
+  }
 
   // Fusing a fused player replaces its project instead of stacking a second one.
   const std::string other = "another project";
