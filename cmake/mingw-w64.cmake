@@ -28,9 +28,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "${PEL_DEPS_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Statically linked: the executables import only system DLLs. The main thread gets the 8 MiB stack it
-# has on Linux (Windows gives 1 MiB): nested script runs and deep component trees are bounded for that.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--stack,8388608")
+# Statically linked: the executables import only system DLLs. (The main thread's stack size is set in
+# the top-level CMakeLists.txt, so that a build folder configured before it changed gets it too.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The build's own tools (peltool making the built-in demo, test discovery) run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
