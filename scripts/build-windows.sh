@@ -51,6 +51,7 @@ fetch_source() {  # package
 mkdir -p "$prefix/lib" "$prefix/include"
 cross_env=(CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib)
 
+# lib_cflags=... before a call gives the library's own compiler options.
 autotools_build() {  # package library configure-options...
   local package=$1 library=$2
   shift 2
@@ -59,10 +60,10 @@ autotools_build() {  # package library configure-options...
   local src
   src=$(ls -d "$deps/src/$package"-*/ | head -n 1)
   echo "build-windows: building $package"
-  (cd "$src" && env "${cross_env[@]}" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+  (cd "$src" && env "${cross_env[@]}" ${lib_cflags:+"CFLAGS=$lib_cflags"} CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
      PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
      ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" >/dev/null &&
-   make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null 2>&1)
+   make -s clean >/dev/null 2>&1 && make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null 2>&1)
 }
 
 cmake_build() {  # package library cmake-options...
@@ -83,7 +84,10 @@ cp -n /usr/$host/lib/libz.a "$prefix/lib/" 2>/dev/null || true
 cp -n /usr/$host/include/zlib.h /usr/$host/include/zconf.h "$prefix/include/" 2>/dev/null || true
 autotools_build libpng1.6 libpng16.a
 autotools_build libogg libogg.a
-autotools_build libvorbis libvorbis.a --disable-docs --disable-examples
+# libvorbis's configure gives a Linux host -ffast-math (at Debian's -O2) and any other host neither: the
+# Windows library gets the Linux one's options, so that both decode a stream to the same samples.
+lib_cflags="-O3 -ffast-math -mno-ieee-fp -D_REENTRANT -fsigned-char -g -O2" \
+  autotools_build libvorbis libvorbis.a --disable-docs --disable-examples
 cmake_build libjpeg-turbo libjpeg.a -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
   -DWITH_JPEG8=OFF -DREQUIRE_SIMD=OFF -DWITH_SIMD=OFF
 # GoogleTest for the unit tests, from Debian's source folder.
