@@ -3,7 +3,7 @@
 # partial, panning, echo, samples, music timing, the voice limit, and identical bytes from a second run.
 function(pel_add_audio_scene name frames)
   add_test(NAME scene_${name}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_scene.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_scene.py
       --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
       --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
       --name ${name} --frames ${frames} ${ARGN})
@@ -34,7 +34,7 @@ pel_add_audio_scene(audio_music 70
   --check pitch:1.05:1.2:L:392.0 --check end:L:1.29:0.01)
 # An offline file that cannot be written stops the run before its first frame, naming the file.
 add_test(NAME scene_audio_out_unwritable
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_scene.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_scene.py
     --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
     --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
     --name audio_out_unwritable --scene audio_tone.json --mode error

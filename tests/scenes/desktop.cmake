@@ -3,7 +3,7 @@
 # the next frames its new client size, viewport, pointer mapping and capture size.
 function(pel_add_desktop_check name)
   add_test(NAME scene_${name}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_desktop_checks.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_desktop_checks.py
       --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
       --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
       --name ${name} ${ARGN})

@@ -3,7 +3,7 @@
 # Each check has an output folder of its own, which is also the base of the files its project writes.
 function(pel_add_safety_check name)
   add_test(NAME scene_${name}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_safety_checks.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_safety_checks.py
       --peltool $<TARGET_FILE:peltool> --pelpak $<TARGET_FILE:pelpak>
       --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out/${name}
       --name ${name} ${ARGN})
