@@ -339,6 +339,14 @@ class Win32Backend final : public Backend {
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
+  if (message == WM_GETMINMAXINFO) {
+    // A project may ask for a client area narrower than the system's smallest captioned window (64 x 48):
+    // the window keeps the size asked for. This arrives while the window is being created.
+    auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+    limits->ptMinTrackSize.x = 1;
+    limits->ptMinTrackSize.y = 1;
+    return 0;
+  }
   if (gActive && gActive->HandleMessage(window, message, wParam, lParam, result)) return result;
   return DefWindowProcW(window, message, wParam, lParam);
 }
