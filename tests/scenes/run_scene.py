@@ -268,10 +268,12 @@ def focus(window):
 
 
 def wait_for_window_of(pid, timeout):
-    """The window of process pid, whatever its title (a script may change the title at any moment)."""
+    """The shown window of process pid, whatever its title (a script may change the title at any moment).
+    Only shown ones: a player under Wine also owns hidden windows of its own (input method, clipboard)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                               text=True)
         for window in found.stdout.split():
             if window_title(window) is not None:
                 return window
