@@ -225,36 +225,60 @@ class Win32Backend final : public Backend {
         return (wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
-        if (wParam < 256) RecordKeyDown(static_cast<int>(wParam), (lParam & (1 << 30)) != 0);
+        if (wParam < 256) {
+          heldByDevice_[wParam] = true;
+          RecordKeyDown(static_cast<int>(wParam), (lParam & (1 << 30)) != 0);
+        }
         return message == WM_KEYDOWN;  // Alt combinations keep their system meaning (Alt+F4)
       case WM_KEYUP:
       case WM_SYSKEYUP:
-        if (wParam < 256) HandleKeyUp(static_cast<int>(wParam));
+        if (wParam < 256) {
+          heldByDevice_[wParam] = false;
+          HandleKeyUp(static_cast<int>(wParam));
+        }
         return message == WM_KEYUP;
       case WM_MOUSEMOVE:
         RecordMouseMove(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
         return true;
       case WM_LBUTTONDOWN:
       case WM_LBUTTONUP:
-        RecordMouseButton(kVkMouseLeft, message == WM_LBUTTONDOWN);
+        MouseButton(kVkMouseLeft, message == WM_LBUTTONDOWN);
         return true;
       case WM_MBUTTONDOWN:
       case WM_MBUTTONUP:
-        RecordMouseButton(kVkMouseMiddle, message == WM_MBUTTONDOWN);
+        MouseButton(kVkMouseMiddle, message == WM_MBUTTONDOWN);
         return true;
       case WM_RBUTTONDOWN:
       case WM_RBUTTONUP:
-        RecordMouseButton(kVkMouseRight, message == WM_RBUTTONDOWN);
+        MouseButton(kVkMouseRight, message == WM_RBUTTONDOWN);
         return true;
       case WM_MOUSEWHEEL:
         HandleWheel(GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
         return true;
       case WM_KILLFOCUS:
-        // Key-up messages of keys held now go to another window.
-        ClearKeyState();
+        ReleaseKeysHeldByDevice();
         return false;
       default:
         return false;
+    }
+  }
+
+  void MouseButton(int virtualKey, bool down) {
+    heldByDevice_[virtualKey] = down;
+    RecordMouseButton(virtualKey, down);
+  }
+
+  // The key-up messages of keys held when the window loses the focus go to another window: they are
+  // released here. Keys held by --input's script are not the keyboard's and stay down.
+  void ReleaseKeysHeldByDevice() {
+    for (int key = 0; key < 256; ++key) {
+      if (!heldByDevice_[key]) continue;
+      heldByDevice_[key] = false;
+      if (key == kVkMouseLeft || key == kVkMouseMiddle || key == kVkMouseRight) {
+        RecordMouseButton(key, false);
+      } else {
+        RecordKeyUp(key);
+      }
     }
   }
 
@@ -335,6 +359,7 @@ class Win32Backend final : public Backend {
   SwapIntervalProc swapInterval_ = nullptr;
   GetSwapIntervalProc getSwapInterval_ = nullptr;
   WinmmJoysticks joysticks_;
+  bool heldByDevice_[256] = {};  // keys and buttons down by the keyboard's and mouse's own messages
 };
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
