@@ -4,7 +4,8 @@
 // slots into both the integer and the floating-point register of its position (the callee reads the one
 // its type names: an integer in full, a float from the low half) and copies the other eight slots to the
 // stack whole, so one stub serves every mix of types. Unused trailing arguments are harmless, as the caller
-// cleans up. Results come back in RAX, or XMM0 for a float.
+// cleans up. Results come back in RAX, or XMM0 for a float: the stub leaves both as the callee left them,
+// so it is declared twice, once for each result register.
 
 #include <cstring>
 
@@ -22,20 +23,29 @@ struct NativeCall::Impl {
 
 namespace {
 
-// uint64_t pel_win64_call(void* target, const uint64_t slots[12], int floatResult): RAX, or XMM0's
-// low 64 bits when floatResult is not zero.
-extern "C" uint64_t pel_win64_call(void* target, const uint64_t* slots, int floatResult);
+// pel_win64_call(target, slots): calls target with the twelve 8-byte slots as its arguments. The same code
+// under two names, so that the compiler reads the callee's result from RAX or from XMM0.
+extern "C" uint64_t pel_win64_call(void* target, const uint64_t* slots);
+extern "C" float pel_win64_call_float(void* target, const uint64_t* slots);
+
+// RSP is 8 past a multiple of 16 at entry (the return address); 104 bytes (the 32-byte shadow space, eight
+// argument slots and 8 of padding) make it a multiple of 16 again at the call, as the callee may assume.
+// The unwind data (.seh_*) lets the system walk the stack through the stub: exception dispatch, stack
+// traces and debuggers, from inside a callee.
 asm(R"(
     .text
+    .p2align 4
     .globl pel_win64_call
     .def pel_win64_call; .scl 2; .type 32; .endef
+    .globl pel_win64_call_float
+    .def pel_win64_call_float; .scl 2; .type 32; .endef
+    .seh_proc pel_win64_call
 pel_win64_call:
+pel_win64_call_float:
     .intel_syntax noprefix
-    push rbp
-    mov rbp, rsp
-    push rbx
-    sub rsp, 104                # 32 shadow bytes, 8 stack slots, 8 to keep RSP 16-byte aligned
-    mov ebx, r8d
+    sub rsp, 104
+    .seh_stackalloc 104
+    .seh_endprologue
     mov r10, rcx
     mov r11, rdx
     mov rax, [r11 + 32]
@@ -63,15 +73,10 @@ pel_win64_call:
     movq xmm2, r8
     movq xmm3, r9
     call r10
-    test ebx, ebx
-    jz 1f
-    movq rax, xmm0
-1:
     add rsp, 104
-    pop rbx
-    pop rbp
     ret
     .att_syntax prefix
+    .seh_endproc
 )");
 
 }  // namespace
@@ -98,16 +103,20 @@ uint64_t NativeCall::Invoke(const void* slots) const {
   // The unused slots are zero, not whatever follows the caller's slots.
   uint64_t padded[kMaxNativeArguments] = {};
   std::memcpy(padded, slots, static_cast<size_t>(8 * call.argCount));
-  const bool floatResult = call.resultType == NativeType::kFloat32;
-  const uint64_t result = pel_win64_call(call.target, padded, floatResult ? 1 : 0);
   switch (call.resultType) {
     case NativeType::kVoid:
+      pel_win64_call(call.target, padded);
       return 0;
-    case NativeType::kFloat32:
+    case NativeType::kFloat32: {
+      const float result = pel_win64_call_float(call.target, padded);
+      uint32_t bits;
+      std::memcpy(&bits, &result, sizeof(bits));
+      return bits;
+    }
     case NativeType::kInt32:
-      return static_cast<uint32_t>(result);  // a float's bits, or a 32-bit integer, in the low half
+      return static_cast<uint32_t>(pel_win64_call(call.target, padded));
     case NativeType::kInt64:
-      return result;
+      return pel_win64_call(call.target, padded);
   }
   return 0;
 }

@@ -147,6 +147,39 @@ TEST_F(NativeCallTest, NarrowAndVoidResults) {
   EXPECT_EQ(received_[0], 41.0);
 }
 
+// The callee finds the stack 16-byte aligned at the call however many arguments went to the stack.
+TEST_F(NativeCallTest, StackIsAlignedAtTheCall) {
+  N types[kMaxNativeArguments];
+  for (N& type : types) type = N::kInt32;
+  Slots s;
+  for (int count : {0, 1, 4, 5, 11, 12}) {
+    auto call = NativeCall::Prepare(Proc("fx_call_alignment"), types, count, N::kInt32);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->Invoke(s.words.data()), 0u) << count << " arguments";
+  }
+}
+
+struct Unwound {};
+[[noreturn]] void ThrowFromNative() {
+  throw Unwound{};
+}
+
+// The system walks the stack through a native call from inside the callee (exception dispatch, stack
+// traces, debuggers): a C++ exception thrown there reaches the caller's handler intact.
+TEST_F(NativeCallTest, StackCanBeWalkedFromInsideTheCallee) {
+  auto call = NativeCall::Prepare(reinterpret_cast<void*>(&ThrowFromNative), nullptr, 0, N::kVoid);
+  ASSERT_TRUE(call);
+  int caught = 0;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      call->Invoke(nullptr);
+    } catch (const Unwound&) {
+      ++caught;
+    }
+  }
+  EXPECT_EQ(caught, 2);
+}
+
 TEST_F(NativeCallTest, RefusedDescriptions) {
   const N types[13] = {};
   void* target = Proc("fx_no_args");

@@ -81,3 +81,50 @@ FX_EXPORT void fx_store(int value) {
 FX_EXPORT int fx_six_ints_pure(int a, int b, int c, int d, int e, int f) {
   return a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f;
 }
+
+/* The stack pointer at the call, modulo 16: 0 when the caller kept the alignment both conventions ask for.
+   Written in assembly, as a compiled function would realign or assume. Any arguments are ignored. */
+FX_EXPORT __attribute__((naked)) int fx_call_alignment(void) {
+  __asm__("lea 8(%rsp), %rax\n\tand $15, %eax\n\tret\n");
+}
+
+/* Twelve arguments weighed by their positions: an argument in the wrong place, of the wrong width or
+   read from the wrong register class changes the result. Exact in float for the tests' values. */
+FX_EXPORT float fx_weigh_mix12(float a0, int a1, float a2, int a3, float a4, int a5, float a6, int a7,
+                               float a8, float a9, int a10, float a11) {
+  ++fx_calls;
+  return a0 + 2 * (float)a1 + 3 * a2 + 4 * (float)a3 + 5 * a4 + 6 * (float)a5 + 7 * a6 + 8 * (float)a7 +
+         9 * a8 + 10 * a9 + 11 * (float)a10 + 12 * a11;
+}
+
+FX_EXPORT int fx_weigh_ints12(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
+                              int a10, int a11) {
+  ++fx_calls;
+  int v[12] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11};
+  int sum = 0;
+  for (int i = 0; i < 12; ++i) sum += (i + 1) * v[i];
+  return sum;
+}
+
+/* Four floats, one in each floating-point register. */
+FX_EXPORT float fx_weigh_floats4(float a, float b, float c, float d) {
+  ++fx_calls;
+  return a + 2 * b + 3 * c + 4 * d;
+}
+
+/* A pointer to the caller's memory: writes first, first + 1, ... into out[0..count) and returns the sum. */
+FX_EXPORT int fx_fill(int* out, int count, int first) {
+  ++fx_calls;
+  int sum = 0;
+  for (int i = 0; i < count; ++i) {
+    out[i] = first + i;
+    sum += out[i];
+  }
+  return sum;
+}
+
+/* Calls back into the caller, for walking the stack from inside a native function. */
+FX_EXPORT void fx_call_back(void (*callback)(void)) {
+  ++fx_calls;
+  callback();
+}
