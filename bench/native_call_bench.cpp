@@ -4,7 +4,8 @@
 // same code as Linux's libffi path; it prints the median of 21 rounds for each. Nothing asserts a time.
 //
 // Linux: build/bench/bench_native_call. Windows (bench/ is not part of that build), from build-win:
-//   x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -I.. ../bench/native_call_bench.cpp platform/libpel_platform.a
+//   x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -I.. ../bench/native_call_bench.cpp
+//   platform/libpel_platform.a
 //     framework/libpel_framework.a -static -lopengl32 -lgdi32 -luser32 -lwinmm -lwininet -lshell32 -lole32
 //     -lcomctl32 -o bench_native_call.exe
 //   wine bench_native_call.exe tests/platform/libpel_native_fixture.dll
@@ -74,7 +75,8 @@ int Run(const char* fixturePath) {
     auto call = NativeCall::Prepare(reinterpret_cast<void*>(direct), types, 2, N::kFloat32);
     slots[0] = FloatSlot(1.5f);
     slots[1] = 3;
-    Report("float f(float, int)", MedianNanosecondsPerCall([&] { gSink = gSink + FloatSlot(direct(1.5f, 3)); }),
+    Report("float f(float, int)",
+           MedianNanosecondsPerCall([&] { gSink = gSink + FloatSlot(direct(1.5f, 3)); }),
            MedianNanosecondsPerCall([&] { gSink = gSink + call->Invoke(slots); }));
   }
   {
@@ -96,8 +98,7 @@ int Run(const char* fixturePath) {
       slots[i] = letters[i] == 'A' ? FloatSlot(0.25f * (i + 1)) : static_cast<uint64_t>(i + 1);
     }
     auto call = NativeCall::Prepare(reinterpret_cast<void*>(direct), types, 12, N::kFloat32);
-    Report("float f(12 mixed)",
-           MedianNanosecondsPerCall([&] {
+    Report("float f(12 mixed)", MedianNanosecondsPerCall([&] {
              gSink = gSink + FloatSlot(direct(0.25f, 2, 0.75f, 4, 1.25f, 6, 1.75f, 8, 2.25f, 2.5f, 11, 3.0f));
            }),
            MedianNanosecondsPerCall([&] { gSink = gSink + call->Invoke(slots); }));
@@ -110,8 +111,9 @@ int Run(const char* fixturePath) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: bench_native_call [FIXTURE_LIBRARY]\n"
-                "Times native calls through the platform's call path beside direct calls (median ns).\n");
+    std::printf(
+        "usage: bench_native_call [FIXTURE_LIBRARY]\n"
+        "Times native calls through the platform's call path beside direct calls (median ns).\n");
     return 0;
   }
 #ifdef PEL_NATIVE_FIXTURE

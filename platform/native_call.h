@@ -1,5 +1,5 @@
 // Calls into functions of native libraries with the system's C calling convention, for scripts that call
-// external libraries. A prepared call owns its call description (built once by libffi) and is immutable
+// external libraries. A prepared call owns its call description (built once) and is immutable
 // afterwards: any thread may invoke it, though OpenGL functions belong to the main thread.
 #pragma once
 

@@ -132,7 +132,9 @@ void TExpExternalFuncCall::Execute(TExecEnv* env) {
       PushInt64(env, result);
       break;
     default:
-      PushInt32(env, static_cast<uint32_t>(result));
+      // A byte comes back in the low 8 bits alone: the rest of the register is whatever the callee left.
+      PushInt32(env,
+                ResultType == dtByte ? static_cast<uint32_t>(result & 0xFF) : static_cast<uint32_t>(result));
       break;
   }
 }

@@ -128,3 +128,8 @@ FX_EXPORT void fx_call_back(void (*callback)(void)) {
   ++fx_calls;
   callback();
 }
+
+/* A byte result as the conventions allow it: the value in AL, the rest of EAX left as it happened to be. */
+FX_EXPORT __attribute__((naked)) unsigned char fx_byte_in_dirty_register(void) {
+  __asm__("mov $0x123456c8, %eax\n\tret\n");
+}

@@ -12,13 +12,13 @@
 #include "app/classes/all_classes.h"
 #include "framework/heap.h"
 #include "platform/platform.h"
+#include "tests/support/platform_only.h"
 #include "tools/peltool/text_format.h"
 #include "tools/vm_text/vm_text.h"
 #include "vm/external_call.h"
 #include "vm/instructions.h"
 #include "vm/library.h"
 #include "vm/variables.h"
-#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
@@ -56,7 +56,8 @@ class NativeCallTableTest : public testing::Test {
     std::vector<TPelExternalLibrary*> libraries;
     for (int32_t i = 0; i < items->Count; ++i) {
       if (auto* array = dynamic_cast<TDefineArray*>(items->GetComponent(i))) arrays.push_back(array);
-      if (auto* library = dynamic_cast<TPelExternalLibrary*>(items->GetComponent(i))) libraries.push_back(library);
+      if (auto* library = dynamic_cast<TPelExternalLibrary*>(items->GetComponent(i)))
+        libraries.push_back(library);
     }
     ASSERT_EQ(arrays.size(), 5u);
     ASSERT_EQ(libraries.size(), 2u);
@@ -68,7 +69,9 @@ class NativeCallTableTest : public testing::Test {
     libraries[0]->LibraryFile = NewText(PEL_NATIVE_FIXTURE);
   }
 
-  TPelComponentList* List(const char* name) { return GetList(app_.get(), app_->Properties()->FindByName(name)); }
+  TPelComponentList* List(const char* name) {
+    return GetList(app_.get(), app_->Properties()->FindByName(name));
+  }
   // Runs start-up list `index`: 0 calls the fixture library, 1 the system's.
   void RunStartList(int index) {
     TPelComponentList* start = List("OnAppStart");
@@ -91,7 +94,8 @@ TEST_F(NativeCallTableTest, FixtureFunctionsOfEachSignature) {
   for (int i = 0; i < 12; ++i) weighedInts += (i + 1) * (i + 1) * (i % 2 == 0 ? 7 : -7);
   double weighedMix = 0;
   const char* mixLetters = "ABABABABAABA";
-  for (int i = 0; i < 12; ++i) weighedMix += (i + 1) * (mixLetters[i] == 'A' ? 0.25 * (i + 1) : -3.0 * (i + 1));
+  for (int i = 0; i < 12; ++i)
+    weighedMix += (i + 1) * (mixLetters[i] == 'A' ? 0.25 * (i + 1) : -3.0 * (i + 1));
 
   struct IntRow {
     const char* what;
@@ -99,8 +103,12 @@ TEST_F(NativeCallTableTest, FixtureFunctionsOfEachSignature) {
     int32_t expected;
   };
   const IntRow intRows[] = {
-      {"fx_no_args", 0, 77},         {"fx_six_ints", 1, 654321},   {"fx_weigh_ints12", 2, weighedInts},
-      {"fx_fill", 3, 40 + 41 + 42 + 43}, {"fx_text_length", 4, 7}, {"fx_negative", 5, -5},
+      {"fx_no_args", 0, 77},
+      {"fx_six_ints", 1, 654321},
+      {"fx_weigh_ints12", 2, weighedInts},
+      {"fx_fill", 3, 40 + 41 + 42 + 43},
+      {"fx_text_length", 4, 7},
+      {"fx_negative", 5, -5},
   };
   for (const IntRow& row : intRows) EXPECT_EQ(Element<int32_t>(ints_, row.index), row.expected) << row.what;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Element<int32_t>(buffer_, i), 40 + i) << "fx_fill's element " << i;
@@ -115,17 +123,20 @@ TEST_F(NativeCallTableTest, FixtureFunctionsOfEachSignature) {
       {"fx_weigh_floats4", 1, 12.0f},
       {"fx_weigh_mix12", 2, static_cast<float>(weighedMix)},
   };
-  for (const FloatRow& row : floatRows) EXPECT_EQ(Element<float>(floats_, row.index), row.expected) << row.what;
+  for (const FloatRow& row : floatRows)
+    EXPECT_EQ(Element<float>(floats_, row.index), row.expected) << row.what;
   EXPECT_STREQ(Element<const char*>(pointers_, 0), "hello from native");
 }
 
 TEST_F(NativeCallTableTest, WindowsSystemLibraries) {
-  PEL_WINDOWS_ONLY("Linux serves GetTickCount and QueryPerformanceCounter itself and has no lstrlenA or MulDiv");
+  PEL_WINDOWS_ONLY(
+      "Linux serves GetTickCount and QueryPerformanceCounter itself and has no lstrlenA or MulDiv");
   // The same clocks called directly around the project's run: the project's readings lie between.
   void* kernel32 = LoadNativeLibrary("kernel32.dll");
   ASSERT_NE(kernel32, nullptr);
   auto getTickCount = reinterpret_cast<uint32_t (*)()>(GetNativeProc(kernel32, "GetTickCount"));
-  auto queryCounter = reinterpret_cast<int32_t (*)(int64_t*)>(GetNativeProc(kernel32, "QueryPerformanceCounter"));
+  auto queryCounter =
+      reinterpret_cast<int32_t (*)(int64_t*)>(GetNativeProc(kernel32, "QueryPerformanceCounter"));
   ASSERT_TRUE(getTickCount && queryCounter);
   int64_t countBefore = 0, countAfter = 0;
   const uint32_t ticksBefore = getTickCount();
@@ -136,7 +147,8 @@ TEST_F(NativeCallTableTest, WindowsSystemLibraries) {
 
   // Unsigned differences: right across the counter's wrap after 49.7 days too.
   const uint32_t ticks = Element<uint32_t>(ints_, 8);
-  EXPECT_LE(ticks - ticksBefore, ticksAfter - ticksBefore) << ticks << " not in " << ticksBefore << ".." << ticksAfter;
+  EXPECT_LE(ticks - ticksBefore, ticksAfter - ticksBefore)
+      << ticks << " not in " << ticksBefore << ".." << ticksAfter;
   const int64_t count = Element<int64_t>(counter_, 0);
   EXPECT_NE(Element<int32_t>(ints_, 17), 0) << "QueryPerformanceCounter's result";
   EXPECT_GE(count, countBefore);

@@ -173,6 +173,11 @@ TEST_F(ExternalCallTest, ResultsArePushedByTheirWidth) {
   EXPECT_EQ(env_.Stack[1].Half[0], 0xFFFFFFFBu);
   EXPECT_EQ(env_.Stack[1].Half[1], 0xBADC0FFEu);
 
+  // dtByte: the low 8 bits of the register only, widened to 32.
+  Execute(MakeCall("fx_byte_in_dirty_register", {}, dtByte), {});
+  ASSERT_EQ(StackDepth(&env_), 2);
+  EXPECT_EQ(env_.Stack[1].Half[0], 0xC8u);
+
   // dtString: the whole 64-bit address.
   Execute(MakeCall("fx_greeting", {}, dtString), {});
   ASSERT_EQ(StackDepth(&env_), 2);
