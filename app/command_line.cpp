@@ -57,7 +57,7 @@ const char* UsageText() {
          "              [--audio-out FILE.wav] [--display N] [--stats] [--log] [--input FILE]\n"
          "              [--watch] [--timeout SECONDS] [--help] [--version]\n"
          "\n"
-         "  PROJECT             project file to run (default: the project appended to the player,\n"
+         "  PROJECT             project file to run (default: the project fused into the player,\n"
          "                      pelpak.dat beside it, or the built-in demo)\n"
          "  -f, /f              full screen\n"
          "  -w, /w              windowed (wins over -f)\n"

@@ -33,6 +33,14 @@ std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath)
                          return ReadWholeFile(projectPath.c_str(), bytes, false);
                        }});
   }
+  // A Windows player fused by peltool carries its project as resource 42, a Linux one appended.
+  sources.push_back({"resource 42 of the player", false, [](std::vector<uint8_t>& bytes) {
+                       std::string damage;
+                       const bool found = GetProjectResource(bytes, &damage);
+                       if (!damage.empty())
+                         FatalError(("Project resource 42 of the player is damaged: " + damage).c_str());
+                       return found;
+                     }});
   sources.push_back({"appended to the player", false,
                      [](std::vector<uint8_t>& bytes) { return GetProjectPayload(bytes); }});
   const std::string besideExe = GetExeDirectory() + "pelpak.dat";

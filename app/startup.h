@@ -11,8 +11,9 @@ namespace pel {
 
 class TPelApplication;
 
-// In order: the path given on the command line (required when given), the payload appended to the
-// executable, pelpak.dat beside the executable, the built-in demo.
+// In order: the path given on the command line (required when given), the executable's resource 42 (a
+// fused Windows player), the payload appended to the executable, pelpak.dat beside the executable, the
+// built-in demo.
 std::vector<TProjectSource> PlayerProjectSources(const std::string& projectPath);
 
 // The directory of a project path given on the command line, absolute, with a trailing '/': the base for

@@ -92,8 +92,8 @@ int ScaleToPixels(int value, int fromSize, int toSize);
 // The running executable's full path; empty when the system does not say.
 std::string ExecutablePath();
 // The project stored as data resource 42 of the running executable; false when it has none (always on a
-// system without executable resources).
-bool ReadProjectResource(std::vector<uint8_t>& project);
+// system without executable resources), or with the reason in `damage` when it is damaged.
+bool ReadProjectResource(std::vector<uint8_t>& project, std::string* damage);
 // Makes the finished file `temp` executable and renames it to `target`, replacing it; on failure removes
 // `temp` and gives the reason in `error`.
 bool ReplaceWithExecutable(const std::string& temp, const std::string& target, std::string* error);

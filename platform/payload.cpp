@@ -1,6 +1,7 @@
 // The project appended to a player executable: reading it back from the running program and writing a
-// stand-alone executable. Layout: executable bytes, project bytes, 8-byte tag, 64-bit little-endian size.
-// Standard streams only, so that the same code reads and writes players on Linux and on Windows.
+// stand-alone executable; the running program's resource 42 is fetched through here too. Layout: executable
+// bytes, project bytes, 8-byte tag, 64-bit little-endian size. Standard streams only, so that the same code
+// reads and writes players on Linux and on Windows.
 
 #include <algorithm>
 #include <cerrno>
@@ -62,9 +63,48 @@ bool ReadPayloadFromFile(const std::string& path, std::vector<uint8_t>& project)
 }
 
 bool GetProjectPayload(std::vector<uint8_t>& project) {
-  // A project stored in the executable's resources comes first (Windows players made by fusing).
-  if (ReadProjectResource(project)) return true;
   return ReadPayloadFromFile(ExecutablePath(), project);
+}
+
+bool GetProjectResource(std::vector<uint8_t>& project, std::string* damage) {
+  return ReadProjectResource(project, damage);
+}
+
+size_t SizeWithoutPayload(const std::vector<uint8_t>& executable) {
+  const size_t size = executable.size();
+  if (size < kPayloadTrailerSize) return size;
+  const uint8_t* trailer = executable.data() + size - kPayloadTrailerSize;
+  if (std::memcmp(trailer, kTag, sizeof kTag) != 0) return size;
+  uint64_t payload = 0;
+  for (int i = 7; i >= 0; --i) payload = (payload << 8) | trailer[8 + i];
+  return payload > size - kPayloadTrailerSize ? size
+                                              : static_cast<size_t>(size - kPayloadTrailerSize - payload);
+}
+
+void AppendPayload(std::vector<uint8_t>& executable, const std::vector<uint8_t>& project) {
+  executable.insert(executable.end(), project.begin(), project.end());
+  executable.insert(executable.end(), std::begin(kTag), std::end(kTag));
+  const uint64_t size = project.size();
+  for (int i = 0; i < 8; ++i) executable.push_back(static_cast<uint8_t>(size >> (8 * i)));
+}
+
+bool WriteExecutableFile(const std::string& outputPath, const std::vector<uint8_t>& bytes,
+                         std::string* error) {
+  // Written beside the target and renamed, so that a failure never leaves half an executable behind.
+  const std::string temp = outputPath + ".part";
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    if (error) *error = "cannot create " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out.fail()) {
+    std::remove(temp.c_str());
+    if (error) *error = "cannot write " + outputPath;
+    return false;
+  }
+  return ReplaceWithExecutable(temp, outputPath, error);
 }
 
 bool WriteExecutableWithPayload(const std::string& executablePath, const std::string& outputPath,

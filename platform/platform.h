@@ -206,7 +206,7 @@ bool WriteWholeFile(const char* name, const void* data, size_t size, bool append
 constexpr size_t kPayloadTrailerSize = 16;
 constexpr size_t kMinimumPayloadSize = 5;  // anything shorter is not a project
 
-// The payload of the running executable (/proc/self/exe); false when there is none.
+// The payload appended to the running executable; false when there is none.
 bool GetProjectPayload(std::vector<uint8_t>& project);
 // The payload of any file; false when the trailer is missing, damaged or the project is too small.
 bool ReadPayloadFromFile(const std::string& path, std::vector<uint8_t>& project);
@@ -214,6 +214,18 @@ bool ReadPayloadFromFile(const std::string& path, std::vector<uint8_t>& project)
 // the project and the trailer, and marks it executable. Returns false with a reason in `error`.
 bool WriteExecutableWithPayload(const std::string& executablePath, const std::string& outputPath,
                                 const uint8_t* project, size_t projectSize, std::string* error);
+// The length of an executable's bytes in front of the payload they carry (all of them when none).
+size_t SizeWithoutPayload(const std::vector<uint8_t>& executable);
+// Appends the project and its trailer to an executable's bytes.
+void AppendPayload(std::vector<uint8_t>& executable, const std::vector<uint8_t>& project);
+// Writes `outputPath` with the bytes, through a file beside it renamed into place, and marks it
+// executable. Returns false with a reason in `error`, leaving no partial file.
+bool WriteExecutableFile(const std::string& outputPath, const std::vector<uint8_t>& bytes,
+                         std::string* error);
+// The project stored as data resource 42 of the running executable (a Windows player fused by peltool);
+// false when there is none or it is too short to be a project. A resource whose bytes lie outside the
+// loaded executable is damage: false with the reason in `damage`.
+bool GetProjectResource(std::vector<uint8_t>& project, std::string* damage);
 
 // ---------------------------------------------------------------------------------------------------------
 // Native libraries

@@ -26,7 +26,7 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-bool ReadProjectResource(std::vector<uint8_t>&) {
+bool ReadProjectResource(std::vector<uint8_t>&, std::string*) {
   return false;  // ELF executables carry no resources: the payload is appended
 }
 

@@ -43,17 +43,30 @@ std::string ExecutablePath() {
   return path;
 }
 
-bool ReadProjectResource(std::vector<uint8_t>& project) {
+bool ReadProjectResource(std::vector<uint8_t>& project, std::string* damage) {
   HMODULE module = GetModuleHandleW(nullptr);
   HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(kProjectResource), MAKEINTRESOURCEW(10));  // RCDATA
   if (!resource) return false;
   DWORD size = SizeofResource(module, resource);
   HGLOBAL loaded = LoadResource(module, resource);
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  // A resource too short to be a project falls back to the appended payload, then the built-in demo.
+  const uint8_t* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+  // A resource too short to be a project counts as none: the file beside the executable is read instead.
   if (!bytes || size < kMinimumPayloadSize) return false;
-  const uint8_t* begin = static_cast<const uint8_t*>(bytes);
-  project.assign(begin, begin + size);
+  // The system takes the resource's address and size from the file as they stand; bytes beyond the loaded
+  // image would be read from memory that is not there.
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image + dos->e_lfanew);
+  const size_t imageSize = nt->OptionalHeader.SizeOfImage;
+  if (bytes < image || static_cast<size_t>(bytes - image) > imageSize ||
+      size > imageSize - static_cast<size_t>(bytes - image)) {
+    if (damage) {
+      *damage = "its " + std::to_string(size) + " bytes run past the end of the executable's image (" +
+                std::to_string(imageSize) + " bytes)";
+    }
+    return false;
+  }
+  project.assign(bytes, bytes + size);
   return true;
 }
 

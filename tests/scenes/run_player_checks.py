@@ -12,9 +12,13 @@ Modes:
             title (viewport_template.json). For each --pointer PX,PY=X,Y the mouse is moved to the window
             pixel (PX, PY) with xdotool and the title must become "pelpak pointer X,Y view " + --expect-view.
             Escape then ends the player.
-  fused     peltool fuse puts the project into a copy of pelpak; the result alone in an empty temporary
-            folder, run from another empty folder, must render the reference image. With --decoy-scene a
-            different project is then put beside it as pelpak.dat, and the fused project must still win.
+  fused     peltool fuse puts the project into a copy of the player (--player-file, run through --emulator:
+            a Windows player gets it as resource 42, which wrestool must list beside the player's other
+            resources); the result alone in an empty temporary folder, run from another empty folder, must
+            render the reference image. With --decoy-scene a different project is then put beside it as
+            pelpak.dat, and the fused project must still win; a Windows player whose resource 42 is cut to
+            4 bytes must render the decoy (--decoy-ref) instead, and one whose resource is damaged must end
+            with a fatal error naming it. Fusing the fused player with the decoy must then run the decoy.
             Each --expect-beside NAME is a file the project writes, which must appear beside the executable.
   beside    pelpak copied alone into an empty folder with the project beside it as pelpak.dat, run with no
             project argument, must render the reference image.
@@ -27,6 +31,7 @@ Uses the helpers of run_scene.py; only the Python standard library.
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -147,17 +152,18 @@ def run_pointer(args, project):
 
 # ---- fused and beside: the player outside the build tree ----
 
-def capture_matches(args, command, cwd, capture):
+def capture_matches(args, command, cwd, capture, ref=None):
     if os.path.exists(capture):
         os.remove(capture)
     result = subprocess.run(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
                             timeout=120)
+    player = command[len(args.emulator)]
     if result.returncode != 0:
-        sys.exit(f"{command[0]} failed with status {result.returncode}:\n{result.stderr}")
+        sys.exit(f"{player} failed with status {result.returncode}:\n{result.stderr}")
     if not os.path.exists(capture):
-        sys.exit(f"{command[0]} wrote no screenshot")
-    reference = os.path.join(args.scene_dir, "ref", f"{args.ref or args.name}.png")
-    if os.environ.get("PEL_UPDATE_REFS") == "1":
+        sys.exit(f"{player} wrote no screenshot")
+    reference = os.path.join(args.scene_dir, "ref", f"{ref or args.ref or args.name}.png")
+    if os.environ.get("PEL_UPDATE_REFS") == "1" and ref is None:
         shutil.copyfile(capture, reference)
         print(f"reference written: {reference}")
         return
@@ -165,42 +171,144 @@ def capture_matches(args, command, cwd, capture):
         sys.exit(f"no reference image {reference} (run with PEL_UPDATE_REFS=1 and review it)")
     difference = run_scene.compare_png(capture, reference, args.tolerance)
     if difference:
-        sys.exit(f"capture {capture} of {command[0]} differs from {reference}: {difference}")
+        sys.exit(f"capture {capture} of {player} differs from {reference}: {difference}")
+
+
+def fails_with(args, command, cwd, message):
+    result = subprocess.run(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
+                            timeout=120)
+    if result.returncode != 1 or message not in result.stderr:
+        sys.exit(f"{command[len(args.emulator)]}: status {result.returncode}, expected 1 with {message!r}:\n"
+                 f"{result.stderr}")
 
 
 def batch_arguments(args, capture):
     return ["-s", "--step", str(args.step), "--frames", str(args.frames), "--screenshot", capture]
 
 
-def run_fused(args, project):
-    fused = os.path.join(args.out_dir, f"{args.name}.game")
-    if os.path.exists(fused):
-        os.remove(fused)
-    result = subprocess.run([args.peltool, "fuse", project, "-o", fused, "--player", args.pelpak],
+def fuse(args, project, player, out):
+    if os.path.exists(out):
+        os.remove(out)
+    result = subprocess.run([args.peltool, "fuse", project, "-o", out, "--player", player],
                             capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"peltool fuse failed ({result.returncode}):\n{result.stderr}")
+
+
+def is_windows_executable(path):
+    with open(path, "rb") as f:
+        return f.read(2) == b"MZ"
+
+
+def resource_list(path):
+    """wrestool's list of the executable's resources, or None without wrestool (Debian's icoutils)."""
+    if shutil.which("wrestool") is None:
+        return None
+    result = subprocess.run(["wrestool", "-l", path], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"wrestool -l {path} failed:\n{result.stderr}")
+    return result.stdout
+
+
+def check_resources(args, player, fused, project):
+    """A Windows player fused by resource: wrestool lists resource 42 once, holding the project's bytes,
+    beside every resource the player had (the options dialog among them)."""
+    listed = resource_list(fused)
+    if listed is None:
+        print(f"{args.name}: no wrestool here; resource 42 not listed")
+        return
+    lines = listed.splitlines()
+    projects = [line for line in lines if line.startswith("--type=10 --name=42 ")]
+    if len(projects) != 1:
+        sys.exit(f"wrestool lists {len(projects)} resources 42 in {fused}:\n{listed}")
+    for line in resource_list(player).splitlines():
+        key = line.split(" [")[0]
+        if not key.startswith("--type=10 --name=42 ") and not any(l.startswith(key) for l in lines):
+            sys.exit(f"the fused player lost the resource {key}:\n{listed}")
+    extracted = subprocess.run(["wrestool", "-x", "--raw", "--type=10", "--name=42", fused],
+                               capture_output=True).stdout
+    with open(project, "rb") as f:
+        if extracted != f.read():
+            sys.exit(f"resource 42 of {fused} is not the project's bytes")
+    print(f"{args.name}: wrestool lists resource 42 ({projects[0].split(' [')[0]}) beside the player's own")
+
+
+def patch_project_resource(fused, project, out, size=None, trailer=None):
+    """A copy of a fused Windows player with its resource 42 damaged: the data entry's size changed, or the
+    project's last bytes (its table of stream sizes) overwritten."""
+    with open(fused, "rb") as f:
+        data = bytearray(f.read())
+    with open(project, "rb") as f:
+        block = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    last = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0] + 40 * (count - 1)
+    rva, raw = struct.unpack_from("<I", data, last + 12)[0], struct.unpack_from("<I", data, last + 20)[0]
+    at = data.find(block, raw)
+    entry = data.find(struct.pack("<II", rva + at - raw, len(block)), raw)
+    if at < 0 or entry < 0:
+        sys.exit(f"resource 42 of {fused} not found")
+    if size is not None:
+        struct.pack_into("<I", data, entry + 4, size)
+    if trailer is not None:
+        data[at + len(block) - len(trailer):at + len(block)] = trailer
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def run_fused(args, project):
+    player = args.player_file or args.pelpak
+    windows = is_windows_executable(player)
+    suffix = ".exe" if windows else ""
+    fused = os.path.join(args.out_dir, f"{args.name}.game{suffix}")
+    fuse(args, project, player, fused)
+    if windows:
+        check_resources(args, player, fused, project)
     work = tempfile.mkdtemp(prefix="pel_fused_")
     try:
         home = os.path.join(work, "game")
         elsewhere = os.path.join(work, "elsewhere")
         os.makedirs(home)
         os.makedirs(elsewhere)
-        game = os.path.join(home, args.name)
+        game = os.path.join(home, args.name + suffix)
+        run = args.emulator + [game]
         shutil.copy2(fused, game)
         capture = os.path.join(args.out_dir, f"{args.name}.png")
-        capture_matches(args, [game] + batch_arguments(args, capture), elsewhere, capture)
+        capture_matches(args, run + batch_arguments(args, capture), elsewhere, capture)
         for name in args.expect_beside:
             if not os.path.exists(os.path.join(home, name)):
                 sys.exit(f"the project's file {name} is not beside the executable: {sorted(os.listdir(home))}")
             if os.path.exists(os.path.join(elsewhere, name)):
                 sys.exit(f"the project's file {name} went to the working folder")
         print(f"{args.name}: the fused player alone in {home} renders its project")
-        if args.decoy_scene:
-            run_scene.build_project(args.peltool, os.path.join(args.scene_dir, args.decoy_scene),
-                                    os.path.join(home, "pelpak.dat"))
-            capture_matches(args, [game] + batch_arguments(args, capture), elsewhere, capture)
-            print(f"{args.name}: the fused project wins over pelpak.dat beside it")
+        if not args.decoy_scene:
+            return
+        decoy = os.path.join(args.out_dir, f"{args.name}.decoy.dat")
+        run_scene.build_project(args.peltool, os.path.join(args.scene_dir, args.decoy_scene), decoy)
+        shutil.copyfile(decoy, os.path.join(home, "pelpak.dat"))
+        capture_matches(args, run + batch_arguments(args, capture), elsewhere, capture)
+        print(f"{args.name}: the fused project wins over pelpak.dat beside it")
+        if windows:
+            # Too short to be a project: the file beside the player is read instead.
+            patch_project_resource(fused, project, game, size=4)
+            capture_matches(args, run + batch_arguments(args, capture), elsewhere, capture, args.decoy_ref)
+            print(f"{args.name}: a resource 42 of 4 bytes counts as none")
+            patch_project_resource(fused, project, game, trailer=b"\x7f" * 60)
+            fails_with(args, run + batch_arguments(args, capture), elsewhere,
+                       "Project resource 42 of the player is damaged")
+            patch_project_resource(fused, project, game, size=0x7FFFFFF0)
+            fails_with(args, run + batch_arguments(args, capture), elsewhere,
+                       "Project resource 42 of the player is damaged: its 2147483632 bytes run past")
+            print(f"{args.name}: a damaged resource 42 is a fatal error naming it")
+        # Fusing the fused player again replaces its project.
+        os.remove(os.path.join(home, "pelpak.dat"))
+        again = os.path.join(args.out_dir, f"{args.name}.again{suffix}")
+        fuse(args, decoy, fused, again)
+        if windows:
+            check_resources(args, player, again, decoy)
+        shutil.copy2(again, game)
+        capture_matches(args, run + batch_arguments(args, capture), elsewhere, capture, args.decoy_ref)
+        print(f"{args.name}: fused again, the player runs the new project")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -261,6 +369,10 @@ def main():
     parser.add_argument("--pointer", action="append", default=[], metavar="PX,PY=X,Y",
                         help="pointer: window pixel and the pointer it must give, scaled by the viewport")
     parser.add_argument("--decoy-scene", help="fused: a scene put beside the fused player as pelpak.dat")
+    parser.add_argument("--decoy-ref", help="fused: the reference image of the decoy scene")
+    parser.add_argument("--player-file", help="fused: the player executable to fuse (default --pelpak)")
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="fused: the program that runs the fused player (Wine), one word per use")
     parser.add_argument("--expect-beside", action="append", default=[], metavar="NAME",
                         help="fused: a file the project writes beside the executable")
     args = parser.parse_args()
@@ -273,8 +385,9 @@ def main():
         {"viewport": run_viewport, "pointer": run_pointer, "fused": run_fused, "beside": run_beside}[args.mode](
             args, project)
     finally:
-        server.terminate()
-        server.wait()
+        if server is not None:
+            server.terminate()
+            server.wait()
 
 
 if __name__ == "__main__":

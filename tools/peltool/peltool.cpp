@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -12,6 +13,7 @@
 #include "framework/registry.h"
 #include "framework/writer.h"
 #include "platform/platform.h"
+#include "tools/peltool/pe_resources.h"
 #include "tools/peltool/text_format.h"
 #include "vm/code_check.h"
 
@@ -26,7 +28,7 @@ const char kUsage[] =
     "  build SRC.json -o OUT.dat            text project to binary project\n"
     "  dump IN.dat [-o FILE]                binary project to text (standard output unless -o)\n"
     "  info IN.dat                          class counts, stream sizes and anything malformed\n"
-    "  fuse IN.dat -o GAME [--player PATH]  a stand-alone player with the project appended\n"
+    "  fuse IN.dat -o GAME [--player PATH]  a stand-alone player with the project inside\n"
     "\n"
     "Run \"peltool COMMAND --help\" for the details of a command.\n";
 
@@ -52,16 +54,21 @@ const char kInfoHelp[] =
     "of components of each class, and anything malformed. A damaged block exits with status 1.\n";
 
 const char kFuseHelp[] =
-    "Usage: peltool fuse IN.dat -o GAME [--player PATH]\n"
+    "Usage: peltool fuse IN.dat -o GAME [--player PATH] [--append]\n"
     "\n"
-    "Writes GAME: the player executable (PATH, by default the pelpak beside peltool) with the project\n"
-    "appended, so that it runs the project without any file beside it.\n";
+    "Writes GAME: a copy of the player executable (PATH, by default the pelpak beside peltool) that runs\n"
+    "the project without any file beside it. A Windows player (pelpak.exe) gets the project as its data\n"
+    "resource 42, and keeps every resource it has; any other player (the Linux pelpak) gets the project\n"
+    "appended. A player that already carries a project gets the new one in its place.\n"
+    "\n"
+    "  --append   append the project to a Windows player too (taking out any resource 42 it carries)\n";
 
 struct Arguments {
   std::vector<std::string> positional;
   std::string output;
   std::string player;
   bool help = false;
+  bool append = false;
   std::string error;
 };
 
@@ -82,6 +89,8 @@ Arguments Parse(const std::vector<std::string>& args) {
       value(a.output);
     } else if (arg == "--player") {
       value(a.player);
+    } else if (arg == "--append") {
+      a.append = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       a.error = "unknown option " + arg;
     } else {
@@ -339,6 +348,25 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// The player beside peltool: pelpak, or pelpak.exe where there is no pelpak (the Windows build).
+std::string DefaultPlayer() {
+  const std::string plain = GetExeDirectory() + "pelpak";
+  std::error_code error;
+  if (!std::filesystem::exists(plain, error) && std::filesystem::exists(plain + ".exe", error))
+    return plain + ".exe";
+  return plain;
+}
+
+// A Windows player takes the project as resource 42 (or appended, when asked), in place of any project it
+// already carries either way.
+bool FuseWindowsPlayer(std::vector<uint8_t> player, const std::vector<uint8_t>& project, bool append,
+                       const std::string& output, std::string& error) {
+  player.resize(SizeWithoutPayload(player));
+  if (!SetProjectResource(player, append ? std::vector<uint8_t>() : project, &error)) return false;
+  if (append) AppendPayload(player, project);
+  return WriteExecutableFile(output, player, &error);
+}
+
 int Fuse(const Arguments& a, std::ostream& err) {
   if (a.positional.size() != 1 || a.output.empty()) {
     err << kFuseHelp;
@@ -347,9 +375,20 @@ int Fuse(const Arguments& a, std::ostream& err) {
   std::vector<uint8_t> bytes;
   std::unique_ptr<TPelComponent> root(LoadBlock(a.positional[0], bytes, err, false));
   if (!root) return 1;
-  const std::string player = a.player.empty() ? GetExeDirectory() + "pelpak" : a.player;
+  const std::string player = a.player.empty() ? DefaultPlayer() : a.player;
+  std::vector<uint8_t> playerBytes;
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(player, code) || !ReadFileBytes(player, playerBytes)) {
+    err << "peltool: fuse: cannot read the player " << player << "\n";
+    return 1;
+  }
   std::string error;
-  if (!WriteExecutableWithPayload(player, a.output, bytes.data(), bytes.size(), &error)) {
+  if (LooksLikeWindowsExecutable(playerBytes)) {
+    if (!FuseWindowsPlayer(std::move(playerBytes), bytes, a.append, a.output, error)) {
+      err << "peltool: fuse: " << player << ": " << error << "\n";
+      return 1;
+    }
+  } else if (!WriteExecutableWithPayload(player, a.output, bytes.data(), bytes.size(), &error)) {
     err << "peltool: fuse: " << error << "\n";
     return 1;
   }
@@ -420,8 +459,9 @@ int RunPeltool(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << help;
     return 0;
   }
-  if (!a.error.empty()) {
-    err << "peltool " << command << ": " << a.error << "\n\n" << help;
+  if (!a.error.empty() || (a.append && command != "fuse")) {
+    err << "peltool " << command << ": " << (a.error.empty() ? "unknown option --append" : a.error) << "\n\n"
+        << help;
     return 2;
   }
   int status = 0;

@@ -1,5 +1,5 @@
 // peltool's commands over project files: build (text to binary), dump (binary to text), info (what a block
-// holds and anything malformed in it) and fuse (a stand-alone player with the project appended). The
+// holds and anything malformed in it) and fuse (a stand-alone player with the project inside). The
 // executable's main only forwards to RunPeltool, so tests run the commands in-process. Single-threaded.
 #pragma once
 
