@@ -76,6 +76,21 @@ cmp <(tail -c +$((player_size + 1)) "$work/game" | head -c "$size") "$work/p.dat
 "$peltool" fuse "$work/cut.dat" -o "$work/game2" --player "$work/player" 2> /dev/null && fail "fuse of a damaged block"
 [ ! -e "$work/game2" ] || fail "fuse of a damaged block wrote an output"
 
+# fuse into a Windows executable: resource 42, which wrestool (Debian's icoutils) lists beside the dialog,
+# and a second fuse replaces it.
+tiny="$(dirname "$0")/data/tiny_player.exe"
+"$peltool" fuse "$work/p.dat" -o "$work/game.exe" --player "$tiny" || fail "fuse into a Windows executable"
+"$peltool" fuse "$work/p.dat" -o "$work/again.exe" --player "$work/game.exe" || fail "fuse a fused executable"
+cmp "$work/game.exe" "$work/again.exe" || fail "fusing the same project again changes the executable"
+if command -v wrestool > /dev/null; then
+  listed=$(wrestool -l "$work/again.exe")
+  [ "$(grep -c -- '--type=10 --name=42 ' <<< "$listed")" = 1 ] || fail "wrestool lists: $listed"
+  grep -q -- '--type=5 --name=100 ' <<< "$listed" || fail "the dialog is gone: $listed"
+  wrestool -x --raw --type=10 --name=42 "$work/again.exe" | cmp - "$work/p.dat" || fail "resource 42 differs"
+else
+  echo "no wrestool here: resource 42 not listed"
+fi
+
 # Scripts: the gallery's games (a .pel beside them) build, and their dump, ordinary code lists only, builds
 # to the same bytes. A compile error names the position, exits 1 and writes nothing; so does a hand-written
 # code list that the checker refuses.
