@@ -302,7 +302,9 @@ void InitApplication(TPelApplication* app) {
     choice.resolutionIndex = app->ResolutionIndex < kScreenModeCount ? app->ResolutionIndex : 2;
     choice.useFullScreen = app->UseFullScreen != 0;
     if (!AskSettings(choice, modes, kScreenModeCount)) {
-      // Cancelled by the user: not a failure.
+      // Cancelled by the user: not a failure. The watchdog's thread is stopped first: a running thread
+      // left to the exit's destructors ends the process with a crash.
+      StopWatchdog();
       ShutdownPlatform();
       std::exit(0);
     }
