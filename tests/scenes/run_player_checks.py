@@ -19,6 +19,8 @@ Modes:
             pelpak.dat, and the fused project must still win; a Windows player whose resource 42 is cut to
             4 bytes must render the decoy (--decoy-ref) instead, and one whose resource is damaged must end
             with a fatal error naming it. Fusing the fused player with the decoy must then run the decoy.
+            With --dialog-scene, a fused Windows player of that scene (one that asks for its settings)
+            must show the options dialog outside batch mode; Escape cancels it.
             Each --expect-beside NAME is a file the project writes, which must appear beside the executable.
   beside    pelpak copied alone into an empty folder with the project beside it as pelpak.dat, run with no
             project argument, must render the reference image.
@@ -256,6 +258,28 @@ def patch_project_resource(fused, project, out, size=None, trailer=None):
         f.write(data)
 
 
+def shows_options_dialog(args, home, elsewhere):
+    """The fused Windows player of a project that asks for its settings, run outside batch mode, opens the
+    options dialog from its template; Escape cancels it and the player ends with status 0."""
+    scene = os.path.join(args.scene_dir, args.dialog_scene)
+    dialog_project = os.path.join(args.out_dir, f"{args.name}.dialog.dat")
+    run_scene.build_project(args.peltool, scene, dialog_project)
+    game = os.path.join(home, "dialog.exe")
+    fuse(args, dialog_project, args.player_file or args.pelpak, game)
+    player = subprocess.Popen(args.emulator + [game, "-s"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, env=run_scene.player_env(), cwd=elsewhere)
+    try:
+        window = run_scene.wait_for_window("^Options$", 30)
+        if window is None:
+            sys.exit(f"no options dialog appeared (status {player.poll()})")
+        run_scene.end_with_escape(player, window)
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+    print(f"{args.name}: the fused player shows its options dialog; Escape cancels it")
+
+
 def run_fused(args, project):
     player = args.player_file or args.pelpak
     windows = is_windows_executable(player)
@@ -300,6 +324,8 @@ def run_fused(args, project):
             fails_with(args, run + batch_arguments(args, capture), elsewhere,
                        "Project resource 42 of the player is damaged: its 2147483632 bytes run past")
             print(f"{args.name}: a damaged resource 42 is a fatal error naming it")
+        if windows and args.dialog_scene:
+            shows_options_dialog(args, home, elsewhere)
         # Fusing the fused player again replaces its project.
         os.remove(os.path.join(home, "pelpak.dat"))
         again = os.path.join(args.out_dir, f"{args.name}.again{suffix}")
@@ -370,6 +396,7 @@ def main():
                         help="pointer: window pixel and the pointer it must give, scaled by the viewport")
     parser.add_argument("--decoy-scene", help="fused: a scene put beside the fused player as pelpak.dat")
     parser.add_argument("--decoy-ref", help="fused: the reference image of the decoy scene")
+    parser.add_argument("--dialog-scene", help="fused, Windows player: a scene that asks for its settings")
     parser.add_argument("--player-file", help="fused: the player executable to fuse (default --pelpak)")
     parser.add_argument("--emulator", action="append", default=[],
                         help="fused: the program that runs the fused player (Wine), one word per use")
