@@ -15,7 +15,7 @@ Modes:
   fused     peltool fuse puts the project into a copy of the player (--player-file, run through --emulator:
             a Windows player gets it as resource 42, which wrestool must list beside the player's other
             resources); the result alone in an empty temporary folder, run from another empty folder, must
-            render the reference image. With --decoy-scene a different project is then put beside it as
+            render the reference image (a Windows player fused with --append too). With --decoy-scene a different project is then put beside it as
             pelpak.dat, and the fused project must still win; a Windows player whose resource 42 is cut to
             4 bytes must render the decoy (--decoy-ref) instead, and one whose resource is damaged must end
             with a fatal error naming it. Fusing the fused player with the decoy must then run the decoy.
@@ -188,10 +188,10 @@ def batch_arguments(args, capture):
     return ["-s", "--step", str(args.step), "--frames", str(args.frames), "--screenshot", capture]
 
 
-def fuse(args, project, player, out):
+def fuse(args, project, player, out, extra=()):
     if os.path.exists(out):
         os.remove(out)
-    result = subprocess.run([args.peltool, "fuse", project, "-o", out, "--player", player],
+    result = subprocess.run([args.peltool, "fuse", project, "-o", out, "--player", player] + list(extra),
                             capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"peltool fuse failed ({result.returncode}):\n{result.stderr}")
@@ -305,6 +305,12 @@ def run_fused(args, project):
             if os.path.exists(os.path.join(elsewhere, name)):
                 sys.exit(f"the project's file {name} went to the working folder")
         print(f"{args.name}: the fused player alone in {home} renders its project")
+        if windows:
+            # The payload appended to a Windows player, as on Linux, runs too.
+            fuse(args, project, player, game, ["--append"])
+            capture_matches(args, run + batch_arguments(args, capture), elsewhere, capture)
+            print(f"{args.name}: the Windows player with the project appended renders it")
+            shutil.copy2(fused, game)
         if not args.decoy_scene:
             return
         decoy = os.path.join(args.out_dir, f"{args.name}.decoy.dat")
