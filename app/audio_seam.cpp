@@ -23,7 +23,7 @@ void UpdateMusic(float appTime) {
 
 TAudioSeam AudioSeam() {
   TAudioSeam seam;
-  seam.Provider = "audio (synthesizer over the SDL audio device, offline WAV rendering)";
+  seam.Provider = "audio (synthesizer over the platform's sound device, offline WAV rendering)";
   seam.Open = &Open;
   seam.Close = &CloseAudio;
   seam.UpdateMusic = &UpdateMusic;

@@ -113,6 +113,7 @@ class Win32Backend final : public Backend {
     // The display needs a moment to settle after a mode change; batch runs never wait.
     if (fullscreen_ && !IsBatchMode()) Sleep(500);
     GetClientSize(width, height);
+    SetAudioWindow(window_);
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(window_));
   }
 
@@ -127,6 +128,7 @@ class Win32Backend final : public Backend {
     if (window_) {
       HWND window = window_;
       window_ = nullptr;  // the messages of its destruction are not the player's any more
+      SetAudioWindow(nullptr);
       ::DestroyWindow(window);
     }
     if (fullscreen_) {

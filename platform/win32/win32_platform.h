@@ -1,5 +1,6 @@
 // What the Win32 files of the platform share: text conversion for the wide-character system calls, the
-// winmm joysticks and the options dialog. Main thread only, except the text conversions.
+// winmm joysticks, the options dialog and the window the sound device follows. Main thread only, except
+// the text conversions.
 #pragma once
 
 #include <string>
@@ -39,5 +40,9 @@ class WinmmJoysticks {
 // Cancel. Updates `choice` and returns true only when closed with OK. `instance` holds the template.
 bool RunOptionsDialogBox(void* instance, SettingsChoice& choice, const ScreenModeChoice* modes,
                          int modeCount);
+
+// The player's window was created (or destroyed: null). The sound device's cooperative level follows it,
+// the desktop standing in while there is no window.
+void SetAudioWindow(void* window);
 
 }  // namespace pel

@@ -1,22 +1,24 @@
-// The mixing thread on SDL's dummy device, which plays in real time without sound: ten seconds of 32
-// filtered voices while the task pool keeps every other processor busy, with no underrun.
+// The mixing thread on a device that plays in real time without sound (SDL's dummy driver on Linux,
+// DirectSound on the null sink of scripts/test-windows.sh on Windows): ten seconds of 32 filtered voices
+// while the task pool keeps every other processor busy, with no underrun.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "audio/engine.h"
 #include "framework/tasks.h"
+#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
 
 TEST(AudioOutput, TheMixerKeepsUpForTenSecondsWhileThePoolIsBusy) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SetTestEnvironment("SDL_AUDIODRIVER", "dummy");
   AudioSynth().Channels[0].EchoOn = 255;
   TAudioOptions options;
   OpenAudio(options);
@@ -50,9 +52,13 @@ TEST(AudioOutput, TheMixerKeepsUpForTenSecondsWhileThePoolIsBusy) {
   CloseAudio();
   AudioSynth().Channels[0].EchoOn = 0;
 
+  std::printf("%lld mixer passes in 10 s, %lld underruns\n", static_cast<long long>(passes),
+              static_cast<long long>(AudioUnderruns()));
   EXPECT_GT(batches.load(), 0);
-  // A pass every 6 ms or so: well over a thousand in ten seconds.
-  EXPECT_GT(passes, 1000);
+  // A pass every 6 ms or so: well over a thousand in ten seconds where the system runs the mixer ahead
+  // of the pool. Wine leaves it at the pool's priority, so under load its passes come later (yet each
+  // still refills all the device has played).
+  EXPECT_GT(passes, kLinuxBuild ? 1000 : 500);
   EXPECT_EQ(AudioUnderruns(), 0);
 }
 

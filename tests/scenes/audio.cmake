@@ -41,3 +41,23 @@ add_test(NAME scene_audio_out_unwritable
     --expect-error "Cannot write the audio file ${CMAKE_CURRENT_BINARY_DIR}/out/no_such_folder/tone.wav"
     -- --audio-out ${CMAKE_CURRENT_BINARY_DIR}/out/no_such_folder/tone.wav)
 set_tests_properties(scene_audio_out_unwritable PROPERTIES LABELS display TIMEOUT 180)
+
+# A sounding project on a machine without a sound device: Windows stops a normal run with DirectSound's
+# message (no sound driver at all, or no dsound.dll), Linux plays it silently; -s and --audio-out open no
+# device on either and run to their end.
+function(pel_add_sound_device_scene name)
+  add_test(NAME scene_${name}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_sound_device.py
+      --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
+      --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
+      --name ${name} --scene audio_tone.json ${ARGN})
+  set_tests_properties(scene_${name} PROPERTIES LABELS display TIMEOUT 180)
+endfunction()
+if(WIN32)
+  pel_add_sound_device_scene(sound_no_driver --expect-error "dsound failed"
+    --wine-disable winepulse.drv --wine-disable winealsa.drv --wine-disable wineoss.drv)
+  pel_add_sound_device_scene(sound_no_dsound --expect-error "could not load dsound.dll"
+    --wine-disable dsound)
+else()
+  pel_add_sound_device_scene(sound_no_device --env SDL_AUDIODRIVER=no_such_driver)
+endif()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #ifdef _WIN32
 #define PEL_LINUX_ONLY(why) GTEST_SKIP() << "Linux only: " << why
@@ -15,3 +16,12 @@ constexpr bool kLinuxBuild = false;
 #define PEL_WINDOWS_ONLY(why) GTEST_SKIP() << "Windows only: " << why
 constexpr bool kLinuxBuild = true;
 #endif
+
+// Sets a variable of the test process's environment (the standard library has no setter).
+inline void SetTestEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
