@@ -24,8 +24,9 @@ struct TAudioOptions {
 // The synthesizer state (the mixer component's properties are bound to its fields).
 TSynth& AudioSynth();
 
-// Opens the output (main thread, once at start-up). A machine without a sound device runs silent; an
-// offline file that cannot be created is a fatal error naming it.
+// Opens the output (main thread, once at start-up). Without a sound device Linux runs silent and Windows
+// ends with DirectSound's message (platform/audio_output.h); an offline file that cannot be created is a
+// fatal error naming it. Silent and offline runs open no device.
 void OpenAudio(const TAudioOptions& options);
 // Stops the output, ends every voice and writes the WAV file when rendering offline (a file that cannot
 // be written is a fatal error naming it).

@@ -6,9 +6,10 @@
 // mixing thread only.
 
 #include <windows.h>
+// After windows.h, which they build on.
+#include <dsound.h>
 #include <mmreg.h>
 #include <mmsystem.h>
-#include <dsound.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,7 +99,8 @@ void AdvancePlayed(DWORD& writeCursor) {
   writeCursor -= writeCursor % gBlockAlign;
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  const int64_t progress = (static_cast<int64_t>(playCursor) - gRing.LastCursor + gBufferBytes) % gBufferBytes;
+  const int64_t progress =
+      (static_cast<int64_t>(playCursor) - gRing.LastCursor + gBufferBytes) % gBufferBytes;
   const double seconds = static_cast<double>(now.QuadPart - gRing.LastRead.QuadPart) /
                          static_cast<double>(gCounterRate.QuadPart);
   const double elapsedBytes = seconds * gBytesPerSecond;
@@ -188,12 +190,14 @@ bool QueueAudio(const float* samples, size_t frameCount) {
   AdvancePlayed(writeCursor);
   if (gRing.Written <= gRing.Played) {
     // The device ran out: what follows starts where it is safe to write, not behind the cursor.
-    const int64_t ahead = (static_cast<int64_t>(writeCursor) - gRing.LastCursor + gBufferBytes) % gBufferBytes;
+    const int64_t ahead =
+        (static_cast<int64_t>(writeCursor) - gRing.LastCursor + gBufferBytes) % gBufferBytes;
     gRing.Written = gRing.Played + ahead;
   }
   // Never over frames not yet played: a batch larger than the free part of the ring is cut to it.
   const int64_t room = gBufferBytes - (gRing.Written - gRing.Played);
-  const DWORD bytes = static_cast<DWORD>(std::min<int64_t>(room, static_cast<int64_t>(frameCount) * gBlockAlign));
+  const DWORD bytes =
+      static_cast<DWORD>(std::min<int64_t>(room, static_cast<int64_t>(frameCount) * gBlockAlign));
   if (bytes == 0) return frameCount == 0;
   void* first = nullptr;
   void* second = nullptr;
