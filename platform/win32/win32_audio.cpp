@@ -5,11 +5,14 @@
 // program with the step's message. Open and Close run on the main thread, Queue and QueuedFrames on the
 // mixing thread only.
 
+// In this order: each builds on the one before (dsound.h on the wave formats of mmsystem.h and mmreg.h).
 #include <windows.h>
-// After windows.h, which they build on.
-#include <dsound.h>
-#include <mmreg.h>
+
 #include <mmsystem.h>
+
+#include <mmreg.h>
+
+#include <dsound.h>
 
 #include <algorithm>
 #include <atomic>
