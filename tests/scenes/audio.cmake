@@ -47,7 +47,7 @@ set_tests_properties(scene_audio_out_unwritable PROPERTIES LABELS display TIMEOU
 # device on either and run to their end.
 function(pel_add_sound_device_scene name)
   add_test(NAME scene_${name}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_sound_device.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_sound_device.py
       --peltool ${pel_scene_peltool} --pelpak ${pel_scene_pelpak}
       --scene-dir ${CMAKE_CURRENT_SOURCE_DIR} --out-dir ${CMAKE_CURRENT_BINARY_DIR}/out
       --name ${name} --scene audio_tone.json ${ARGN})
