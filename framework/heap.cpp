@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,7 @@ class TRootTable {
 struct ThreadRecords {
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
   std::vector<Allocation> items;
+  std::thread::id owner;
   bool exited = false;  // guarded by the heap's lock: the owner thread has ended
   void Lock() {
     while (busy.test_and_set(std::memory_order_acquire)) {
@@ -124,29 +126,43 @@ ManagedHeap& Heap() {
 }
 
 // The calling thread's records, registered with the heap on first use and handed back when the thread
-// ends (a collection then takes what is left and frees them).
-struct ThreadRecorder {
-  ThreadRecords* records = nullptr;
-  ThreadRecords& Get() {
-    if (!records) {
-      records = new ThreadRecords();
-      ManagedHeap& heap = Heap();
+// ends (a collection then takes what is left and frees them). The hand-back finds them by thread id, not
+// through the thread's own storage: with emulated thread-local storage (mingw) a thread's storage may be
+// freed before its thread_local destructors run, and a destructor that read it wrote into freed memory.
+thread_local ThreadRecords* tRecords = nullptr;
+
+struct ThreadExitHook {
+  ~ThreadExitHook() {
+    const std::thread::id self = std::this_thread::get_id();
+    ManagedHeap& heap = Heap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    for (ThreadRecords* records : heap.threads) {
+      if (records->owner == self && !records->exited) {
+        records->exited = true;
+        break;
+      }
+    }
+  }
+};
+thread_local ThreadExitHook tExitHook;
+
+ThreadRecords& OwnRecords() {
+  if (!tRecords) {
+    auto* records = new ThreadRecords();
+    records->owner = std::this_thread::get_id();
+    ManagedHeap& heap = Heap();
+    {
       std::lock_guard<std::mutex> guard(heap.lock);
       heap.threads.push_back(records);
     }
-    return *records;
+    tRecords = records;
+    static_cast<void>(&tExitHook);  // first use: its destructor runs when this thread ends
   }
-  ~ThreadRecorder() {
-    if (!records) return;
-    ManagedHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    records->exited = true;
-  }
-};
-thread_local ThreadRecorder tRecorder;
+  return *tRecords;
+}
 
 void Record(void* address, bool isObject) {
-  ThreadRecords& records = tRecorder.Get();
+  ThreadRecords& records = OwnRecords();
   records.Lock();
   records.items.push_back({address, isObject});
   records.Unlock();
