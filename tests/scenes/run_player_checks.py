@@ -161,7 +161,7 @@ def capture_matches(args, command, cwd, capture, ref=None):
                             timeout=120)
     player = command[len(args.emulator)]
     if result.returncode != 0:
-        sys.exit(f"{player} failed with status {result.returncode}:\n{result.stderr}")
+        sys.exit(f"{player} failed with status {result.returncode}:\n{result.stderr}{result.stdout}")
     if not os.path.exists(capture):
         sys.exit(f"{player} wrote no screenshot")
     reference = os.path.join(args.scene_dir, "ref", f"{ref or args.ref or args.name}.png")
