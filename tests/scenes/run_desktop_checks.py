@@ -58,7 +58,7 @@ def run_resize(args, project):
     player = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=run_scene.player_env())
     try:
-        window = run_scene.wait_for_window("pelpak pointer", 30)
+        window = run_scene.wait_for_window("pelpak pointer", 30, player)
         if window is None:
             sys.exit("the player's window did not appear")
         subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=True)

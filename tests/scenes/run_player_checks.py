@@ -128,7 +128,7 @@ def run_pointer(args, project):
     player = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=run_scene.player_env())
     try:
-        window = run_scene.wait_for_window("pelpak pointer", 30)
+        window = run_scene.wait_for_window("pelpak pointer", 30, player)
         if window is None:
             sys.exit("the player's window did not appear")
         run_scene.focus(window)
@@ -269,7 +269,7 @@ def shows_options_dialog(args, home, elsewhere):
     player = subprocess.Popen(args.emulator + [game, "-s"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, env=run_scene.player_env(), cwd=elsewhere)
     try:
-        window = run_scene.wait_for_window("^Options$", 30)
+        window = run_scene.wait_for_window("^Options$", 30, player)
         if window is None:
             sys.exit(f"no options dialog appeared (status {player.poll()})")
         run_scene.end_with_escape(player, window)

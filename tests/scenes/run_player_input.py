@@ -71,7 +71,7 @@ def run_keys(args, project):
     started = time.monotonic()
     player = start_player(args, project, run_scene.player_env())
     try:
-        window = run_scene.wait_for_window("pelpak keys", 30)
+        window = run_scene.wait_for_window("pelpak keys", 30, player)
         if window is None:
             sys.exit("the player's window did not appear")
         run_scene.focus(window)
@@ -151,7 +151,7 @@ def run_web(args, scene_text):
         env = run_scene.player_env()
         env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
         player = start_player(args, project, env)
-        window = run_scene.wait_for_window("pelpak web", 30)
+        window = run_scene.wait_for_window("pelpak web", 30, player)
         if window is None:
             sys.exit("the player's window did not appear")
         title = wait_for_title(window, lambda t: t == PAGE_TEXT, 30)

@@ -198,12 +198,17 @@ def run_capture(args, project):
     print(f"{args.name}: capture matches {os.path.basename(reference)}")
 
 
-def wait_for_window(title, timeout):
+def wait_for_window(title, timeout, player=None):
+    """The first window whose name matches title. With player, a player that ends first ends the test,
+    with its status and what it printed, instead of a wait for the whole timeout."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.strip():
             return found.stdout.split()[0]
+        if player is not None and player.poll() is not None:
+            sys.exit(f"the player ended (status {player.returncode}) before a window {title!r} appeared:\n"
+                     f"{player.stderr.read() if player.stderr else ''}")
         time.sleep(0.1)
     return None
 
