@@ -8,7 +8,8 @@ Modes:
          show each press, release and held frame of A, B's single held frame (the second hold falls in its
          hold delay), one up press.
   web    scenes/web_open.json: python3 -m http.server serves a page; the download must put the page text into
-         the title, and xdg-open must be started once with the browser address as its only argument.
+         the title, and xdg-open must be started once with the browser address as its only argument (under
+         Wine the shell's browser starter runs the same stand-in, with the address percent-encoded).
 
 Uses the helpers of tests/scenes/run_scene.py (window search, player environment, peltool build).
 """
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_scene  # noqa: E402
@@ -164,7 +166,9 @@ def run_web(args, scene_text):
             sys.exit("xdg-open was not started")
         with open(record) as f:
             recorded = f.read()
-        if recorded != f"1\n[{BROWSER_URL}]\n":
+        # The Windows shell hands the browser the address with its spaces and quotes percent-encoded.
+        if not (recorded.startswith("1\n[") and recorded.endswith("]\n")
+                and urllib.parse.unquote(recorded[3:-2]) == BROWSER_URL):
             sys.exit(f"xdg-open got {recorded!r}, expected the address as its only argument")
         if os.path.exists(os.path.join(os.getcwd(), "pwned")):
             sys.exit("the browser address was run by a shell")
@@ -202,8 +206,9 @@ def main():
             with open(os.path.join(args.scene_dir, "web_open.json")) as f:
                 run_web(args, f.read())
     finally:
-        server.terminate()
-        server.wait()
+        if server is not None:
+            server.terminate()
+            server.wait()
 
 
 if __name__ == "__main__":
