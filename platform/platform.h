@@ -240,7 +240,8 @@ void FreeNativeLibrary(void* library);
 std::string MapNativeLibraryName(const char* fileName);
 
 // ---------------------------------------------------------------------------------------------------------
-// System typeface: a bold monospace face found by fontconfig, rendered by FreeType.
+// System typeface: a bold monospace face that the system finds (fontconfig's "monospace:bold" on Linux,
+// GDI's choice for "Lucida Console" on Windows), rendered from its file by FreeType on both.
 
 struct GlyphBitmap {
   int code = 0;   // character code in the project's 8-bit character set
@@ -253,6 +254,7 @@ struct GlyphBitmap {
 };
 
 struct GlyphSet {
+  std::string face;     // family and style of the face rendered ("DejaVu Sans Mono Bold")
   int pixelHeight = 0;  // the face's size in pixels
   int ascent = 0;       // baseline to the top of the line
   int descent = 0;      // baseline to the bottom of the line (positive)
@@ -268,7 +270,8 @@ enum class GlyphShape { kEm, kCell };
 // Renders the characters firstCode .. endCode - 1 at `size` (the text of the project is Windows-1252).
 // False when no face can be found or opened; works without a display.
 bool CreateGlyphBitmaps(int size, int firstCode, int endCode, GlyphSet& out, GlyphShape shape = GlyphShape::kEm);
-// Path of the face used, empty when none was found.
+// Where the face comes from, for messages: its file on Linux, the face GDI chose on Windows; empty when
+// none was found.
 std::string GetSystemFontPath();
 
 // ---------------------------------------------------------------------------------------------------------

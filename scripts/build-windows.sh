@@ -22,7 +22,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 # --- packages --------------------------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   binutils-mingw-w64-x86-64 wine wine64 xvfb xauth icoutils dpkg-dev cmake ninja-build pkg-config
-  nlohmann-json3-dev googletest python3 pulseaudio)
+  nlohmann-json3-dev googletest python3 pulseaudio fontconfig fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -88,6 +88,10 @@ autotools_build libogg libogg.a
 # Windows library gets the Linux one's options, so that both decode a stream to the same samples.
 lib_cflags="-O3 -ffast-math -mno-ieee-fp -D_REENTRANT -fsigned-char -g -O2" \
   autotools_build libvorbis libvorbis.a --disable-docs --disable-examples
+# FreeType renders the system typeface on both builds: Debian's source with Debian's patches, and of the
+# optional libraries only zlib (its own copy of zlib would clash with this one in a static link).
+autotools_build freetype libfreetype.a --with-zlib=yes --without-bzip2 --without-png --without-harfbuzz \
+  --without-brotli --without-librsvg
 cmake_build libjpeg-turbo libjpeg.a -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
   -DWITH_JPEG8=OFF -DREQUIRE_SIMD=OFF -DWITH_SIMD=OFF
 # GoogleTest for the unit tests, from Debian's source folder.

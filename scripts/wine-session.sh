@@ -79,4 +79,11 @@ wine_session_start() {  # build-dir
   # No window manager here: unmanaged windows close at once. A crash ends the process instead of a dialog.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+  # This machine's typeface stands in for the system's: the face the player asks GDI for is the family
+  # that fontconfig gives the Linux build, so both builds render the same face.
+  local family
+  family=$(fc-match -f '%{family[0]}' 'monospace:bold' 2>/dev/null || true)
+  if [ -n "$family" ]; then
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Lucida Console' /d "$family" /f </dev/null >/dev/null 2>&1
+  fi
 }

@@ -1,17 +1,23 @@
-// Glyph bitmaps of the system typeface, the options dialog's behaviour and drawing, PNG files, and the
-// capability flags decided from a context's strings. None needs a display.
+// Glyph bitmaps of the system typeface (the same pixels on every build), the options dialog's behaviour
+// and drawing, PNG files, and the capability flags decided from a context's strings. None needs a display.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/freetype_glyphs.h"
 #include "platform/gl_api.h"
 #include "platform/input.h"
 #include "platform/options_dialog.h"
 #include "platform/platform.h"
+#include "tests/support/platform_only.h"
 
 namespace pel {
 namespace {
@@ -59,6 +65,102 @@ TEST(Glyphs, HighCharactersUseTheProjectCharacterSet) {
   // 0x80 is the euro sign in the project's character set, 0xE9 the e with acute accent.
   EXPECT_GT(set.glyphs[0x80 - 128].width, 0);
   EXPECT_GT(set.glyphs[0xE9 - 128].width, 0);
+}
+
+// 64-bit FNV-1a over a glyph set's metrics and coverage.
+uint64_t Fingerprint(const GlyphSet& set) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](int value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      hash = (hash ^ ((static_cast<uint32_t>(value) >> shift) & 0xFF)) * 1099511628211ull;
+  };
+  add(set.ascent);
+  add(set.descent);
+  for (const GlyphBitmap& glyph : set.glyphs) {
+    for (int value : {glyph.code, glyph.width, glyph.height, glyph.left, glyph.top, glyph.advance})
+      add(value);
+    for (uint8_t level : glyph.coverage) hash = (hash ^ level) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// The built-in font's three sizes, as text draws them, from the face the test machines carry (Debian's
+// fonts-dejavu-core; under Wine scripts/wine-session.sh makes GDI's "Lucida Console" that face). Linux
+// finds the face file through fontconfig, Windows takes its bytes from GDI: both must render the same.
+TEST(Glyphs, TheSystemFaceGivesTheSamePixelsOnEveryBuild) {
+  struct Case {
+    int size;
+    uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {16, 7283878192292796479ull}, {32, 1357679374467189703ull}, {64, 10742044407374563842ull}};
+  for (const Case& c : cases) {
+    GlyphSet set;
+    ASSERT_TRUE(CreateGlyphBitmaps(c.size, 33, 128, set, GlyphShape::kCell)) << GetSystemFontPath();
+    ASSERT_EQ(set.face, "DejaVu Sans Mono Bold") << "from " << GetSystemFontPath();
+    EXPECT_EQ(Fingerprint(set), c.fingerprint) << c.size;
+  }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t InkOf(const GlyphSet& set) {
+  size_t ink = 0;
+  for (const GlyphBitmap& glyph : set.glyphs) {
+    for (uint8_t level : glyph.coverage) ink += level;
+  }
+  return ink;
+}
+
+// The shared renderer takes a face as a file or as its bytes (as GDI hands them over) alike, and thickens
+// a face lighter than bold only when asked to stand in for a bold one.
+TEST(Glyphs, AFaceRendersTheSameFromItsFileAsFromItsBytes) {
+  PEL_LINUX_ONLY("reads the face file that fontconfig names");
+  const std::string path = GetSystemFontPath();
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+  FaceFile file;
+  file.path = path;
+  FaceFile memory;
+  memory.data = bytes.data();
+  memory.size = bytes.size();
+  GlyphSet fromFile, fromBytes, system;
+  ASSERT_TRUE(RenderFaceGlyphs(file, 32, 33, 128, GlyphShape::kCell, fromFile));
+  ASSERT_TRUE(RenderFaceGlyphs(memory, 32, 33, 128, GlyphShape::kCell, fromBytes));
+  ASSERT_TRUE(CreateGlyphBitmaps(32, 33, 128, system, GlyphShape::kCell));
+  EXPECT_EQ(Fingerprint(fromBytes), Fingerprint(fromFile));
+  EXPECT_EQ(Fingerprint(system), Fingerprint(fromFile));
+  FaceFile boldAlready = file;
+  boldAlready.synthesizeBold = true;
+  GlyphSet same;
+  ASSERT_TRUE(RenderFaceGlyphs(boldAlready, 32, 33, 128, GlyphShape::kCell, same));
+  EXPECT_EQ(Fingerprint(same), Fingerprint(fromFile)) << "a bold face is not thickened again";
+
+  // Its regular sister beside it, as a face lighter than the bold asked for.
+  ASSERT_NE(path.find("-Bold"), std::string::npos) << path;
+  FaceFile regular;
+  regular.path = path;
+  regular.path.replace(path.find("-Bold"), 5, "");
+  ASSERT_FALSE(ReadFile(regular.path).empty()) << regular.path;
+  GlyphSet light, thickened;
+  ASSERT_TRUE(RenderFaceGlyphs(regular, 32, 33, 128, GlyphShape::kCell, light));
+  regular.synthesizeBold = true;
+  ASSERT_TRUE(RenderFaceGlyphs(regular, 32, 33, 128, GlyphShape::kCell, thickened));
+  EXPECT_EQ(light.face, "DejaVu Sans Mono Book");
+  EXPECT_EQ(thickened.face, "DejaVu Sans Mono Book (emboldened)");
+  EXPECT_GT(InkOf(thickened), InkOf(light) * 11 / 10) << "the strokes are thicker";
+
+  FaceFile missing;
+  missing.path = path + ".missing";
+  EXPECT_FALSE(RenderFaceGlyphs(missing, 32, 33, 128, GlyphShape::kCell, light));
+  const uint8_t garbage[64] = {};
+  FaceFile damaged;
+  damaged.data = garbage;
+  damaged.size = sizeof garbage;
+  EXPECT_FALSE(RenderFaceGlyphs(damaged, 32, 33, 128, GlyphShape::kCell, light));
 }
 
 const ScreenModeChoice kModes[] = {{-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024}};
