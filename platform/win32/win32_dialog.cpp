@@ -1,5 +1,5 @@
-// The options dialog from its resource template (win32_resources.rc): the screen-mode list, the
-// full-screen check box, OK and Cancel.
+// The options dialog from its resource template IDDLG_OPTIONSDIALOG (win32_resources.rc): the screen-mode
+// list, the full-screen check box, OK and Cancel.
 
 #include <windows.h>
 
@@ -31,12 +31,22 @@ void FillModes(HWND dialog, const DialogState& state) {
   CheckDlgButton(dialog, PEL_IDC_FULLSCREEN, state.choice.useFullScreen ? BST_CHECKED : BST_UNCHECKED);
 }
 
+// Its top-left corner 104 x 60 pixels up and left of the desktop's centre: the template is about twice
+// that size, so the dialog sits in the middle of the screen the player's window opens on.
+void PlaceOnDesktop(HWND dialog) {
+  RECT desktop{};
+  if (!GetClientRect(GetDesktopWindow(), &desktop)) return;
+  SetWindowPos(dialog, nullptr, desktop.right / 2 - 104, desktop.bottom / 2 - 60, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   DialogState* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       FillModes(dialog, *reinterpret_cast<DialogState*>(lParam));
+      PlaceOnDesktop(dialog);
       SetForegroundWindow(dialog);
       return TRUE;
     case WM_COMMAND:
@@ -72,8 +82,9 @@ bool RunOptionsDialogBox(void* instance, SettingsChoice& choice, const ScreenMod
     state.choice.resolutionIndex = 0;
   state.modes = modes;
   state.modeCount = modeCount;
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEW(PEL_IDD_OPTIONS),
-                                   nullptr, &DialogProc, reinterpret_cast<LPARAM>(&state));
+  // Without the template (-1) the dialog cannot be shown, which counts as not confirmed.
+  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(instance), L"IDDLG_OPTIONSDIALOG", nullptr,
+                                   &DialogProc, reinterpret_cast<LPARAM>(&state));
   if (result != IDOK) return false;
   choice = state.choice;
   return true;

@@ -2,7 +2,8 @@
 // icon), shared by the resource script and the code. Plain defines: the resource compiler reads this file.
 #pragma once
 
-#define PEL_IDD_OPTIONS 100
-#define PEL_IDC_RESOLUTION 101
-#define PEL_IDC_FULLSCREEN 102
+// The dialog template is found by its name, IDDLG_OPTIONSDIALOG (left undefined so that the resource
+// compiler stores it as a name).
+#define PEL_IDC_RESOLUTION 100
+#define PEL_IDC_FULLSCREEN 101
 #define PEL_IDI_PLAYER 1
