@@ -9,6 +9,8 @@ Modes:
   escape    pelpak runs without a frame limit; Escape is pressed and released with xdotool; the player
             must end by itself (with --expect-running it must still run afterwards instead).
   error     pelpak must exit with status 1, print the expected text to stderr and write no screenshot.
+  cancel    pelpak runs without a frame limit on a project that asks for its settings; Escape in the
+            "Options" dialog must end it with status 0 before its own window opens.
   title     pelpak --step S runs without a frame limit; the window title, read with xdotool, must become
             the --expect-title text (a script sets it); then Escape must end the player with status 0.
   files     pelpak --step S --frames N must end with status 0 and leave every --expect-file NAME=REF:
@@ -248,6 +250,29 @@ def run_escape(args, project):
             player.wait()
 
 
+def run_cancel(args, project):
+    player = subprocess.Popen([args.pelpak, project, "-s"] + args.extra, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, env=player_env())
+    try:
+        dialog = wait_for_window("^Options$", 60)
+        if dialog is None:
+            sys.exit("the options dialog did not appear")
+        focus(dialog)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        try:
+            status = player.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            sys.exit("the player did not end when its options dialog was cancelled")
+        if status != 0:
+            sys.exit(f"the player ended with status {status} after the dialog was cancelled:\n"
+                     f"{player.stderr.read()}")
+        print(f"{args.name}: cancelled, status 0")
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+
+
 def window_title(window):
     result = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
     return result.stdout.rstrip("\n") if result.returncode == 0 else None
@@ -382,7 +407,8 @@ def main():
     parser.add_argument("--out-dir", required=True, help="folder for built projects and captures")
     parser.add_argument("--name", required=True, help="test name (scene NAME.json unless --scene)")
     parser.add_argument("--scene", help="scene file name when it differs from NAME.json")
-    parser.add_argument("--mode", choices=["capture", "escape", "error", "title", "files"], default="capture")
+    parser.add_argument("--mode", choices=["capture", "escape", "error", "title", "files", "cancel"],
+                        default="capture")
     parser.add_argument("--frames", type=int, default=5)
     parser.add_argument("--step", type=float, default=0.02, help="seconds per frame")
     parser.add_argument("--ref", help="reference image name when it differs from NAME")
@@ -434,6 +460,8 @@ def run(args):
         run_title(args, project)
     elif args.mode == "files":
         run_files(args, project)
+    elif args.mode == "cancel":
+        run_cancel(args, project)
     else:
         run_error(args, project)
 
