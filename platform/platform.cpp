@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/backend.h"
@@ -26,6 +27,17 @@ bool gQuit = false;
 WindowClient* gClient = nullptr;
 int gPreferredDisplay = -1;
 std::thread::id gMainThread = std::this_thread::get_id();
+// Taken by the first fatal error for good (the process ends after it): another thread's fatal error waits
+// instead of showing a second box, and a normal exit waits, so that the box on screen still ends the
+// process with status 1.
+std::mutex gFatalMutex;
+std::atomic<std::thread::id> gFatalThread{};
+
+// Returns once no other thread is reporting a fatal error; never when one is.
+void WaitForOtherThreadsFatalError() {
+  if (gFatalThread.load() == std::this_thread::get_id()) return;
+  std::lock_guard<std::mutex> wait(gFatalMutex);
+}
 
 }  // namespace
 
@@ -53,6 +65,7 @@ void InitPlatform(const PlatformOptions& options) {
 }
 
 void ShutdownPlatform() {
+  WaitForOtherThreadsFatalError();
   StopDownloads();
   if (!gBackend) return;
   if (gBackend->HasWindow()) DestroyGLWindow();
@@ -214,8 +227,15 @@ bool AskSettings(SettingsChoice& choice, const ScreenModeChoice* modes, int mode
 
 void ReportFatalError(const char* message) {
   std::string text = MessageToUtf8(message);
+  // A fatal error while this thread reports one (from inside its box) is only printed.
+  const bool nested = gFatalThread.load() == std::this_thread::get_id();
+  if (!nested) {
+    gFatalMutex.lock();
+    gFatalThread = std::this_thread::get_id();
+  }
   std::fprintf(stderr, "PELPAK Error: %s\n", text.c_str());
   std::fflush(stderr);
+  if (nested) return;
   // A changed display mode is put back first, so that the box (and the desktop after exit) are usable;
   // only the main thread may touch the window.
   if (gBackend && std::this_thread::get_id() == gMainThread && gBackend->IsFullscreen()) {

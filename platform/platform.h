@@ -36,7 +36,8 @@ struct PlatformOptions {
 // Chooses the back end, starts the clock (time 0 is now), builds KeyMap, stores the command line and
 // detects joysticks. Call once before anything else here.
 void InitPlatform(const PlatformOptions& options);
-// Closes downloads, joysticks and the back end. Safe to call when InitPlatform was not called.
+// Closes downloads, joysticks and the back end. Safe to call when InitPlatform was not called. Never
+// returns while another thread reports a fatal error (that thread ends the process with status 1).
 void ShutdownPlatform();
 PlatformBackend GetPlatformBackend();
 
@@ -141,7 +142,9 @@ bool AskSettings(SettingsChoice& choice, const ScreenModeChoice* modes, int mode
 // display is there and the player is not in batch mode, then ends the process with status 1. The
 // application installs it as the framework's fatal-error handler. Any thread may call it.
 [[noreturn]] void PlatformFatalError(const char* message);
-// The same output without ending the process (a handler that lets the framework exit).
+// The same output without ending the process (a handler that lets the framework exit); the caller ends
+// it. Only the first fatal error of the process is shown: another thread's waits for that exit, and so
+// does ShutdownPlatform.
 void ReportFatalError(const char* message);
 
 // ---------------------------------------------------------------------------------------------------------

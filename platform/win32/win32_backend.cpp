@@ -317,7 +317,11 @@ class Win32Backend final : public Backend {
   // --- message box -------------------------------------------------------------------------------------
 
   void ShowMessageBox(const char* caption, const char* utf8Text) override {
-    MessageBoxW(nullptr, Utf8ToWide(utf8Text).c_str(), Utf8ToWide(caption).c_str(),
+    // Owned by the player's window when there is one, so that it stays in front of it; another thread's
+    // box has no owner: it must not wait on a main thread that may be busy or stuck.
+    HWND owner =
+        window_ && GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId() ? window_ : nullptr;
+    MessageBoxW(owner, Utf8ToWide(utf8Text).c_str(), Utf8ToWide(caption).c_str(),
                 MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
   }
 
