@@ -343,6 +343,14 @@ TEST_F(PeResourcesTest, PeltoolFuseChoosesByThePlayer) {
 }
 
 #ifdef PEL_TEST_WINDOWS_PLAYER
+// A resource stored under a name rather than a number (the player's dialog template).
+const TPeResource* FindNamed(const std::vector<TPeResource>& all, uint32_t type, const std::u16string& name) {
+  for (const TPeResource& r : all) {
+    if (r.Type.Text.empty() && r.Type.Id == type && r.Name.Text == name) return &r;
+  }
+  return nullptr;
+}
+
 // The Windows player itself: its options dialog template survives fusing, and a second fuse replaces.
 TEST_F(PeResourcesTest, TheWindowsPlayerKeepsItsDialogTemplate) {
   Bytes player = ReadAll(PEL_TEST_WINDOWS_PLAYER);
@@ -350,7 +358,7 @@ TEST_F(PeResourcesTest, TheWindowsPlayerKeepsItsDialogTemplate) {
   std::vector<TPeResource> before, after;
   std::string error;
   ASSERT_TRUE(ReadPeResources(player, before, &error)) << error;
-  const TPeResource* dialog = Find(before, 5, 100);
+  const TPeResource* dialog = FindNamed(before, 5, u"IDDLG_OPTIONSDIALOG");
   ASSERT_NE(dialog, nullptr) << "the options dialog template";
   FuseAndCheck(player, Text("project bytes"));
   const size_t once = player.size();
@@ -358,8 +366,8 @@ TEST_F(PeResourcesTest, TheWindowsPlayerKeepsItsDialogTemplate) {
   EXPECT_EQ(player.size(), once);
   ASSERT_TRUE(ReadPeResources(player, after, &error)) << error;
   EXPECT_EQ(after.size(), before.size() + (Find(before, 10, 42) ? 0 : 1));
-  ASSERT_NE(Find(after, 5, 100), nullptr);
-  EXPECT_EQ(Find(after, 5, 100)->Data, dialog->Data);
+  ASSERT_NE(FindNamed(after, 5, u"IDDLG_OPTIONSDIALOG"), nullptr);
+  EXPECT_EQ(FindNamed(after, 5, u"IDDLG_OPTIONSDIALOG")->Data, dialog->Data);
   EXPECT_EQ(Find(after, 10, 42)->Data, Text("project BYTES"));
 }
 #endif
