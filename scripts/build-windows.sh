@@ -51,11 +51,23 @@ fetch_source() {  # package
 mkdir -p "$prefix/lib" "$prefix/include"
 cross_env=(CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib)
 
+# A library is built again when the options it was built with change: each one leaves a stamp of them.
+is_built() {  # library options...
+  local library=$1
+  shift
+  [ -f "$prefix/lib/$library" ] && [ "$(cat "$prefix/lib/.$library.options" 2>/dev/null)" = "$*" ]
+}
+stamp_built() {  # library options...
+  local library=$1
+  shift
+  echo "$*" > "$prefix/lib/.$library.options"
+}
+
 # lib_cflags=... before a call gives the library's own compiler options.
 autotools_build() {  # package library configure-options...
   local package=$1 library=$2
   shift 2
-  if [ -f "$prefix/lib/$library" ]; then return; fi
+  if is_built "$library" "${lib_cflags:-}" "$@"; then return; fi
   fetch_source "$package"
   local src
   src=$(ls -d "$deps/src/$package"-*/ | head -n 1)
@@ -64,12 +76,13 @@ autotools_build() {  # package library configure-options...
      PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
      ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" >/dev/null &&
    make -s clean >/dev/null 2>&1 && make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null 2>&1)
+  stamp_built "$library" "${lib_cflags:-}" "$@"
 }
 
 cmake_build() {  # package library cmake-options...
   local package=$1 library=$2
   shift 2
-  if [ -f "$prefix/lib/$library" ]; then return; fi
+  if is_built "$library" "$@"; then return; fi
   fetch_source "$package"
   local src
   src=$(ls -d "$deps/src/$package"-*/ | head -n 1)
@@ -77,6 +90,7 @@ cmake_build() {  # package library cmake-options...
   cmake -S "$src" -B "$deps/build-$package" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPEL_DEPS_PREFIX="$prefix" "$@" >/dev/null
   ninja -C "$deps/build-$package" -j"$jobs" install >/dev/null
+  stamp_built "$library" "$@"
 }
 
 # zlib comes from Debian's mingw package; libpng and the codecs are built against it.

@@ -22,5 +22,17 @@ export PEL_SCENE_DISPLAY="$DISPLAY"
 start=$(date +%s)
 status=0
 ctest --test-dir "$out" --output-on-failure -j"$jobs" --timeout 300 "$@" || status=$?
+# Under load Wine now and then fails to start a process. When every failure is such a start (no output at
+# all), those tests run once more, one at a time; any other failure fails the run as it is.
+if [ $status -ne 0 ]; then
+  mapfile -t unstarted < <(python3 scripts/wine-start-failures.py "$out")
+  failed=$(grep -c . "$out/Testing/Temporary/LastTestsFailed.log" || true)
+  if [ ${#unstarted[@]} -gt 0 ] && [ "${#unstarted[@]}" -eq "$failed" ]; then
+    echo "test-windows: Wine did not start ${unstarted[*]}; running them again"
+    regex="^($(printf '%s\n' "${unstarted[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|'))\$"
+    status=0
+    ctest --test-dir "$out" --output-on-failure --timeout 300 -R "$regex" || status=$?
+  fi
+fi
 echo "test-windows: tests took $(( $(date +%s) - start )) s"
 exit $status

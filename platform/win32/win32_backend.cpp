@@ -19,7 +19,7 @@
 namespace pel {
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"PELPAK";
+constexpr wchar_t kWindowClass[] = L"OpenGL";
 
 using SwapIntervalProc = BOOL(WINAPI*)(int);
 using GetSwapIntervalProc = int(WINAPI*)();
@@ -70,7 +70,7 @@ class Win32Backend final : public Backend {
   // --- window and context ------------------------------------------------------------------------------
 
   int32_t OpenWindow(const WindowRequest& request, int& width, int& height) override {
-    if (!classReady_) FatalError("Unable to create window.");
+    if (!classReady_) FatalError("Failed to register window class");
     const bool desktopMode = request.width == -1;
     if (desktopMode) GetDesktopSize(width, height);
     fullscreen_ = request.fullscreen && !desktopMode && ChangeMode(width, height);
@@ -96,7 +96,7 @@ class Win32Backend final : public Backend {
                               rect.bottom - rect.top, nullptr, nullptr, instance_, nullptr);
     if (!window_) FatalError("Unable to create window.");
     dc_ = GetDC(window_);
-    if (!dc_) FatalError("Unable to create a GL device context");
+    if (!dc_) FatalError("Unable to get a device context.");
     int desktopBits = GetDeviceCaps(dc_, BITSPIXEL);
     int depth = (!fullscreen_ && desktopBits < 24) ? 16 : 32;
     if (!ChoosePixelFormatFor(depth, request.wantStencil))

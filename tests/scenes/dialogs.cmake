@@ -41,7 +41,7 @@ set(pel_fault_text "Script code of TPelExpression (Expression), instruction 1 re
 pel_add_dialog_check(fatal_box_before_window bitness4.json --expect box --expect-text ${pel_bitness_text}
   --expect-owner none --expect-exit 1)
 pel_add_dialog_check(fatal_box_with_window vm_fault_null_component.json --expect box
-  --expect-text ${pel_fault_text} --expect-owner PELPAK --expect-exit 1)
+  --expect-text ${pel_fault_text} --expect-owner OpenGL --expect-exit 1)
 
 # Batch runs of the same projects: no dialog and no box, the project's own choice, the same statuses.
 pel_add_dialog_check(dialog_batch ask_settings_batch.json --expect none --expect-exit 0)

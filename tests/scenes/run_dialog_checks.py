@@ -154,7 +154,7 @@ def main():
     parser.add_argument("--scene", required=True, help="the scene file")
     parser.add_argument("--expect", choices=["dialog", "box", "none"], required=True)
     parser.add_argument("--switch", action="append", default=[], help="a player switch (-f, -w)")
-    parser.add_argument("--window-class", default="PELPAK", help="the class of the player's window")
+    parser.add_argument("--window-class", default="OpenGL", help="the class of the player's window")
     parser.add_argument("--choose", type=int, help="dialog: the screen mode to pick")
     parser.add_argument("--full-screen", type=int, choices=[0, 1], help="dialog: the full-screen box to set")
     parser.add_argument("--press", choices=["ok", "cancel"], default="ok")
