@@ -21,11 +21,10 @@ import array
 import math
 import os
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_scene import build_project, player_env, start_private_x_server  # noqa: E402
+from run_scene import build_project, player_env, run_program, start_private_x_server  # noqa: E402
 
 RATE = 44100
 
@@ -125,7 +124,7 @@ def run_player(args, project, wav):
         os.remove(wav)
     command = [args.pelpak, project, "--step", str(args.step), "--frames", str(args.frames), "--audio-out", wav]
     command += args.extra
-    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
+    result = run_program(command, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
     if not os.path.exists(wav):

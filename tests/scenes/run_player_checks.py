@@ -95,7 +95,7 @@ def run_viewport(args, project):
         os.remove(capture)
     command = [args.pelpak, project, "-s", "--step", str(args.step), "--frames", str(args.frames),
                "--screenshot", capture]
-    result = subprocess.run(command, capture_output=True, text=True, env=run_scene.player_env(), timeout=120)
+    result = run_scene.run_program(command, capture_output=True, text=True, env=run_scene.player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
     width, height, _ = run_scene.read_png(capture)
@@ -157,7 +157,7 @@ def run_pointer(args, project):
 def capture_matches(args, command, cwd, capture, ref=None):
     if os.path.exists(capture):
         os.remove(capture)
-    result = subprocess.run(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
+    result = run_scene.run_program(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
                             timeout=120)
     player = command[len(args.emulator)]
     if result.returncode != 0:
@@ -177,7 +177,7 @@ def capture_matches(args, command, cwd, capture, ref=None):
 
 
 def fails_with(args, command, cwd, message):
-    result = subprocess.run(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
+    result = run_scene.run_program(command, capture_output=True, text=True, env=run_scene.player_env(), cwd=cwd,
                             timeout=120)
     if result.returncode != 1 or message not in result.stderr:
         sys.exit(f"{command[len(args.emulator)]}: status {result.returncode}, expected 1 with {message!r}:\n"
@@ -191,7 +191,7 @@ def batch_arguments(args, capture):
 def fuse(args, project, player, out, extra=()):
     if os.path.exists(out):
         os.remove(out)
-    result = subprocess.run([args.peltool, "fuse", project, "-o", out, "--player", player] + list(extra),
+    result = run_scene.run_program([args.peltool, "fuse", project, "-o", out, "--player", player] + list(extra),
                             capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"peltool fuse failed ({result.returncode}):\n{result.stderr}")

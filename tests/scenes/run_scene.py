@@ -158,9 +158,21 @@ def start_private_x_server():
 
 
 def build_project(peltool, scene, out_dat):
-    result = subprocess.run([peltool, "build", scene, "-o", out_dat], capture_output=True, text=True)
+    result = run_program([peltool, "build", scene, "-o", out_dat], capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"peltool build failed ({result.returncode}):\n{result.stderr}")
+
+
+def run_program(command, **options):
+    """subprocess.run for the player and peltool. A run that failed without printing anything at all is run
+    once more: under load Wine now and then fails to start a process that way (status 1, no output), and
+    neither program can fail without saying why."""
+    result = subprocess.run(command, **options)
+    if result.returncode != 0 and not result.stdout and not result.stderr:
+        print(f"{os.path.basename(str(command[0]))} failed with status {result.returncode} and no output; "
+              "running it again", file=sys.stderr)
+        result = subprocess.run(command, **options)
+    return result
 
 
 def player_env():
@@ -176,7 +188,7 @@ def run_capture(args, project):
         os.remove(capture)
     command = [args.pelpak] + ([project] if project else [])
     command += ["--step", str(args.step), "--frames", str(args.frames), "--screenshot", capture] + args.extra
-    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=120)
+    result = run_program(command, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
     if not os.path.exists(capture):
@@ -364,7 +376,7 @@ def run_files(args, project):
         if os.path.exists(written):
             os.remove(written)
     command = [args.pelpak, project, "-s", "--step", str(args.step), "--frames", str(args.frames)]
-    result = subprocess.run(command + args.extra, capture_output=True, text=True, env=player_env(), timeout=120)
+    result = run_program(command + args.extra, capture_output=True, text=True, env=player_env(), timeout=120)
     if result.returncode != 0:
         sys.exit(f"pelpak failed with status {result.returncode}:\n{result.stderr}")
     for written, reference in expected:
@@ -388,7 +400,7 @@ def run_error(args, project):
     if os.path.exists(capture):
         os.remove(capture)
     command = [args.pelpak, project, "--step", "0.02", "--frames", "5", "--screenshot", capture] + args.extra
-    result = subprocess.run(command, capture_output=True, text=True, env=player_env(), timeout=60)
+    result = run_program(command, capture_output=True, text=True, env=player_env(), timeout=60)
     if result.returncode != 1:
         sys.exit(f"pelpak exited with status {result.returncode}, expected 1:\n{result.stderr}")
     expected = f"PELPAK Error: {args.expect_error}"

@@ -16,12 +16,11 @@ sound drivers). Only the Python standard library is used.
 import argparse
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_audio_scene import read_wav  # noqa: E402
-from run_scene import build_project, player_env, start_private_x_server  # noqa: E402
+from run_scene import build_project, player_env, run_program, start_private_x_server  # noqa: E402
 
 
 def device_less_env(args):
@@ -40,7 +39,7 @@ def device_less_env(args):
 
 def run_player(args, project, switches, env):
     command = [args.pelpak, project, "--step", "0.02", "--frames", str(args.frames), "--stats"] + switches
-    return subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
+    return run_program(command, capture_output=True, text=True, env=env, timeout=120)
 
 
 def expect_ran_to_end(args, result, what):
