@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/fatal.h"
 #include "platform/backend.h"
@@ -29,7 +30,7 @@ namespace {
 
 class SdlBackend final : public Backend {
  public:
-  SdlBackend() {
+  SdlBackend() : mainThread_(std::this_thread::get_id()) {
     // SIGINT and SIGTERM are the platform's own (stop_signals.cpp), so that they reach the player even
     // while a script keeps it from pumping SDL's events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -367,7 +368,10 @@ class SdlBackend final : public Backend {
   // --- message box -------------------------------------------------------------------------------------
 
   void ShowMessageBox(const char* caption, const char* utf8Text) override {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, utf8Text, window_);
+    // Over the player's window when the main thread shows it; another thread's box has no parent: it must
+    // not use a window whose thread may be busy or stuck.
+    SDL_Window* parent = std::this_thread::get_id() == mainThread_ ? window_ : nullptr;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, utf8Text, parent);
   }
 
  private:
@@ -500,6 +504,7 @@ class SdlBackend final : public Backend {
   bool videoReady_ = false;
   bool visible_ = false;
   SDL_Window* window_ = nullptr;
+  std::thread::id mainThread_;  // the thread that made the back end, which owns the window
   SDL_GLContext context_ = nullptr;
   Uint32 windowId_ = 0;
   bool fullscreen_ = false;
