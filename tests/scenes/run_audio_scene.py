@@ -24,7 +24,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_scene import build_project, player_env, run_program, start_private_x_server  # noqa: E402
+from run_scene import (build_project, player_env, run_program, start_private_x_server,  # noqa: E402
+                       stop_private_x_server)
 
 RATE = 44100
 
@@ -175,9 +176,7 @@ def main():
             sys.exit("\n".join(failures))
         print(f"{args.name}: {len(args.check)} checks passed on {duration:.2f} s of audio")
     finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+        stop_private_x_server(server)
 
 
 if __name__ == "__main__":

@@ -196,8 +196,7 @@ def main():
         run_scene.build_project(args.peltool, run_player_checks.scene_source(args), project)
         {"resize": run_resize, "swap": run_swap, "display": run_display}[args.mode](args, project)
     finally:
-        server.terminate()
-        server.wait()
+        run_scene.stop_private_x_server(server)
 
 
 if __name__ == "__main__":

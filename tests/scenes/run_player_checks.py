@@ -418,9 +418,7 @@ def main():
         {"viewport": run_viewport, "pointer": run_pointer, "fused": run_fused, "beside": run_beside}[args.mode](
             args, project)
     finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+        run_scene.stop_private_x_server(server)
 
 
 if __name__ == "__main__":

@@ -206,9 +206,7 @@ def main():
             with open(os.path.join(args.scene_dir, "web_open.json")) as f:
                 run_web(args, f.read())
     finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+        run_scene.stop_private_x_server(server)
 
 
 if __name__ == "__main__":

@@ -174,8 +174,7 @@ def main():
         {"sigterm": run_sigterm, "timeout": run_timeout, "threads": run_threads, "save-kill": run_save_kill,
          "save-full": run_save_full}[args.mode](args, project)
     finally:
-        server.terminate()
-        server.wait()
+        run_scene.stop_private_x_server(server)
 
 
 if __name__ == "__main__":

@@ -157,6 +157,13 @@ def start_private_x_server():
     return server
 
 
+def stop_private_x_server(server):
+    """Stops what start_private_x_server started (nothing when it used a shared display)."""
+    if server is not None:
+        server.terminate()
+        server.wait()
+
+
 def build_project(peltool, scene, out_dat):
     result = run_program([peltool, "build", scene, "-o", out_dat], capture_output=True, text=True)
     if result.returncode != 0:
@@ -444,9 +451,7 @@ def main():
     try:
         run(args)
     finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+        stop_private_x_server(server)
 
 
 def run(args):

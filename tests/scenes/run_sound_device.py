@@ -20,7 +20,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_audio_scene import read_wav  # noqa: E402
-from run_scene import build_project, player_env, run_program, start_private_x_server  # noqa: E402
+from run_scene import (build_project, player_env, run_program, start_private_x_server,  # noqa: E402
+                       stop_private_x_server)
 
 
 def device_less_env(args):
@@ -96,9 +97,7 @@ def main():
             sys.exit(f"--audio-out: the WAV is silent (peak {peak})")
         print(f"{args.name}: --audio-out: the WAV peaks at {peak:.3f}")
     finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+        stop_private_x_server(server)
 
 
 if __name__ == "__main__":

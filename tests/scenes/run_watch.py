@@ -72,8 +72,7 @@ def main():
         status = player.wait(timeout=60)
         reader.join(timeout=5)
     finally:
-        server.terminate()
-        server.wait()
+        run_scene.stop_private_x_server(server)
 
     text = "".join(lines)
     if status != 0:
