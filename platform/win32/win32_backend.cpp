@@ -55,16 +55,19 @@ class Win32Backend final : public Backend {
 
   bool HasDisplay() const override { return classReady_ && GetSystemMetrics(SM_CXSCREEN) > 0; }
 
+  // The desktop size of the display the window opens on (or is on): its registry mode, which a full-screen
+  // mode change does not alter.
   void GetDesktopSize(int& width, int& height) override {
+    const DisplayArea display = window_ ? WindowDisplayArea() : TargetDisplayArea();
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
-    if (EnumDisplaySettingsW(nullptr, ENUM_REGISTRY_SETTINGS, &mode) && mode.dmPelsWidth > 0) {
+    if (EnumDisplaySettingsW(DeviceName(display), ENUM_REGISTRY_SETTINGS, &mode) && mode.dmPelsWidth > 0) {
       width = static_cast<int>(mode.dmPelsWidth);
       height = static_cast<int>(mode.dmPelsHeight);
       return;
     }
-    width = GetSystemMetrics(SM_CXSCREEN);
-    height = GetSystemMetrics(SM_CYSCREEN);
+    width = display.width;
+    height = display.height;
   }
 
   // --- window and context ------------------------------------------------------------------------------
@@ -72,12 +75,13 @@ class Win32Backend final : public Backend {
   int32_t OpenWindow(const WindowRequest& request, int& width, int& height) override {
     if (!classReady_) FatalError("Failed to register window class");
     const bool desktopMode = request.width == -1;
+    display_ = TargetDisplayArea();
     if (desktopMode) GetDesktopSize(width, height);
-    fullscreen_ = request.fullscreen && !desktopMode && ChangeMode(width, height);
+    fullscreen_ = request.fullscreen && !desktopMode && ChangeMode(display_, width, height);
     DWORD style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     DWORD exStyle = 0;
     RECT rect{0, 0, std::max(1, width), std::max(1, height)};
-    int x = 0, y = 0;
+    int x = display_.left, y = display_.top;
     if (request.fullscreen || desktopMode) {
       // A popup over the whole screen from its top-left corner; a refused mode leaves it over the desktop.
       style |= WS_POPUP;
@@ -88,8 +92,8 @@ class Win32Backend final : public Backend {
       AdjustWindowRectEx(&rect, style, FALSE, exStyle);
       int desktopW = 0, desktopH = 0;
       GetDesktopSize(desktopW, desktopH);
-      x = std::max(0, (desktopW - static_cast<int>(rect.right - rect.left)) / 2);
-      y = std::max(0, (desktopH - static_cast<int>(rect.bottom - rect.top)) / 2);
+      x += std::max(0, (desktopW - static_cast<int>(rect.right - rect.left)) / 2);
+      y += std::max(0, (desktopH - static_cast<int>(rect.bottom - rect.top)) / 2);
     }
     std::wstring title = Utf8ToWide(request.title);
     window_ = CreateWindowExW(exStyle, kWindowClass, title.c_str(), style, x, y, rect.right - rect.left,
@@ -126,6 +130,7 @@ class Win32Backend final : public Backend {
     if (dc_ && window_) ReleaseDC(window_, dc_);
     dc_ = nullptr;
     if (window_) {
+      lastDisplay_ = GetWindowDisplay();
       HWND window = window_;
       window_ = nullptr;  // the messages of its destruction are not the player's any more
       SetAudioWindow(nullptr);
@@ -195,12 +200,17 @@ class Win32Backend final : public Backend {
   int GetDisplayFrequency() override {
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
-    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode)) return 0;
+    const DisplayArea display = window_ ? WindowDisplayArea() : TargetDisplayArea();
+    if (!EnumDisplaySettingsW(DeviceName(display), ENUM_CURRENT_SETTINGS, &mode)) return 0;
     // 0 and 1 stand for "the hardware's default", which is no rate at all.
     return mode.dmDisplayFrequency > 1 ? static_cast<int>(mode.dmDisplayFrequency) : 0;
   }
 
-  int GetWindowDisplay() override { return window_ ? 0 : -1; }
+  // The display the window is on (the user may have moved it).
+  int GetWindowDisplay() override {
+    if (!window_) return -1;
+    return DisplayOfMonitor(ListDisplays(), MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+  }
 
   // --- messages ----------------------------------------------------------------------------------------
 
@@ -326,15 +336,45 @@ class Win32Backend final : public Backend {
   }
 
  private:
+  static const wchar_t* DeviceName(const DisplayArea& display) {
+    return display.device.empty() ? nullptr : display.device.c_str();
+  }
+
+  // The display a new window opens on: the one asked for (--display, PELPAK_DISPLAY), else the one the
+  // previous window was on, else the primary one. A display that is not there falls back to the primary
+  // one, once with a warning.
+  DisplayArea TargetDisplayArea() {
+    const std::vector<DisplayArea> displays = ListDisplays();
+    const int count = static_cast<int>(displays.size());
+    const int asked = PreferredDisplay();
+    if (asked >= 0 && asked < count) return displays[static_cast<size_t>(asked)];
+    if (asked >= count && !displayWarned_) {
+      displayWarned_ = true;
+      std::fprintf(stderr,
+                   "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
+                   asked, count);
+    }
+    if (asked < 0 && lastDisplay_ >= 0 && lastDisplay_ < count)
+      return displays[static_cast<size_t>(lastDisplay_)];
+    return displays.front();
+  }
+
+  DisplayArea WindowDisplayArea() {
+    const std::vector<DisplayArea> displays = ListDisplays();
+    return displays[static_cast<size_t>(
+        DisplayOfMonitor(displays, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)))];
+  }
+
   // A display mode of exactly this size at the desktop's colour depth; false when the display refuses it.
-  static bool ChangeMode(int width, int height) {
+  static bool ChangeMode(const DisplayArea& display, int width, int height) {
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
     mode.dmPelsWidth = static_cast<DWORD>(width);
     mode.dmPelsHeight = static_cast<DWORD>(height);
     mode.dmBitsPerPel = 32;
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    return ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+    return ChangeDisplaySettingsExW(DeviceName(display), &mode, nullptr, CDS_FULLSCREEN, nullptr) ==
+           DISP_CHANGE_SUCCESSFUL;
   }
 
   // The first request has destination alpha; a display without such a format gets one without.
@@ -362,6 +402,9 @@ class Win32Backend final : public Backend {
   HDC dc_ = nullptr;
   HGLRC context_ = nullptr;
   bool fullscreen_ = false;
+  DisplayArea display_;   // the display the window was opened on
+  int lastDisplay_ = -1;  // the display the previous window was on
+  bool displayWarned_ = false;
   SwapIntervalProc swapInterval_ = nullptr;
   GetSwapIntervalProc getSwapInterval_ = nullptr;
   WinmmJoysticks joysticks_;

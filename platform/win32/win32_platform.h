@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/win32/win32_resource_ids.h"
@@ -40,6 +41,18 @@ class WinmmJoysticks {
 // Cancel. Updates `choice` and returns true only when closed with OK. `instance` holds the template.
 bool RunOptionsDialogBox(void* instance, SettingsChoice& choice, const ScreenModeChoice* modes,
                          int modeCount);
+
+// One display of the desktop: its device name (for mode changes), its rectangle on the desktop and its
+// monitor handle.
+struct DisplayArea {
+  std::wstring device;  // empty: the desktop's primary display
+  int left = 0, top = 0, width = 0, height = 0;
+  void* monitor = nullptr;
+};
+// The displays, the primary one first (display 0); never empty.
+std::vector<DisplayArea> ListDisplays();
+// The number of the display whose monitor handle this is; 0 when none is.
+int DisplayOfMonitor(const std::vector<DisplayArea>& displays, void* monitor);
 
 // The player's window was created (or destroyed: null). The sound device's cooperative level follows it,
 // the desktop standing in while there is no window.

@@ -1,10 +1,11 @@
-// The Windows window's handling of the keyboard focus: another window taking it releases the keys that
-// the keyboard holds (their key-up messages go elsewhere) but not those that --input's script holds.
-// Windows build only (run under Wine in a window under Xvfb).
+// The Windows window: its handling of the keyboard focus (another window taking it releases the keys that
+// the keyboard holds, whose key-up messages go elsewhere, but not those that --input's script holds), and
+// the display it opens on. Windows build only (run under Wine in a window under Xvfb).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/input.h"
 #include "platform/platform.h"
@@ -33,6 +34,38 @@ TEST(Win32Window, AnotherWindowTakingTheFocusReleasesTheKeyboardsKeysOnly) {
     EXPECT_EQ(KeyState[kVkLeft], 1) << (batch ? "batch run" : "normal run");
     EXPECT_EQ(KeyState[kVkRight], 0) << (batch ? "batch run" : "normal run");
     DestroyWindow(other);
+    DestroyGLWindow();
+    ShutdownPlatform();
+  }
+}
+
+// Display 0 is the primary one; a display number that is not there opens on it, with one warning.
+TEST(Win32Window, TheDisplayAskedForOrThePrimaryOne) {
+  for (const int asked : {0, 40}) {
+    PlatformOptions options;
+    options.batchMode = true;
+    options.display = asked;
+    InitPlatform(options);
+    int width = -1, height = -1;  // the desktop of that display
+    testing::internal::CaptureStderr();
+    const auto window =
+        reinterpret_cast<HWND>(static_cast<intptr_t>(CreateGLWindow(width, height, false, "display", nullptr)));
+    const std::string warning = testing::internal::GetCapturedStderr();
+    MONITORINFO primary{};
+    primary.cbSize = sizeof primary;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    EXPECT_EQ(placed.left, primary.rcMonitor.left) << "display " << asked;
+    EXPECT_EQ(placed.top, primary.rcMonitor.top) << "display " << asked;
+    EXPECT_EQ(width, primary.rcMonitor.right - primary.rcMonitor.left) << "display " << asked;
+    EXPECT_EQ(height, primary.rcMonitor.bottom - primary.rcMonitor.top) << "display " << asked;
+    EXPECT_EQ(GetWindowDisplay(), 0);
+    if (asked == 0) {
+      EXPECT_EQ(warning, "");
+    } else {
+      EXPECT_NE(warning.find("there is no display 40 (displays: "), std::string::npos) << warning;
+    }
     DestroyGLWindow();
     ShutdownPlatform();
   }
