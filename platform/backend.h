@@ -82,6 +82,10 @@ bool QuitRequested();
 
 // The display asked for with PlatformOptions::display or PELPAK_DISPLAY; -1 when none was.
 int PreferredDisplay();
+// The display a new window opens on, of `displayCount`: the one asked for, else `previousDisplay` (the one
+// the previous window was on, -1 for none), else 0. A display asked for that is not there falls back to 0,
+// with a warning the first time (`warned` remembers it).
+int ChooseWindowDisplay(int displayCount, int previousDisplay, bool& warned);
 // The display number in an environment-style text ("1"); -1 when it is not a whole number from 0 to 63.
 int ParseDisplayNumber(const char* text);
 // A coordinate in an area `fromSize` long to the same place in one `toSize` long (screen units to pixels on

@@ -92,6 +92,19 @@ int PreferredDisplay() {
   return gPreferredDisplay;
 }
 
+int ChooseWindowDisplay(int displayCount, int previousDisplay, bool& warned) {
+  const int asked = PreferredDisplay();
+  if (asked >= 0 && asked < displayCount) return asked;
+  if (asked >= displayCount && !warned) {
+    warned = true;
+    std::fprintf(stderr,
+                 "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
+                 asked, displayCount);
+  }
+  if (asked < 0 && previousDisplay >= 0 && previousDisplay < displayCount) return previousDisplay;
+  return 0;
+}
+
 int ParseDisplayNumber(const char* text) {
   if (!text || !*text) return -1;
   int value = 0;

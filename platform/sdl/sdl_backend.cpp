@@ -407,21 +407,9 @@ class SdlBackend final : public Backend {
     return index < 0 ? 0 : index;
   }
 
-  // The display a new window opens on: the one asked for (--display, PELPAK_DISPLAY), else the one the
-  // previous window was on, else the first. A display that is not there falls back to the first, once
-  // with a warning.
+  // The display a new window opens on (--display, PELPAK_DISPLAY, else the previous window's).
   int TargetDisplay() const {
-    const int count = SDL_GetNumVideoDisplays();
-    const int asked = PreferredDisplay();
-    if (asked >= 0 && asked < count) return asked;
-    if (asked >= count && !displayWarned_) {
-      displayWarned_ = true;
-      std::fprintf(stderr,
-                   "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
-                   asked, count);
-    }
-    if (asked < 0 && lastDisplay_ >= 0 && lastDisplay_ < count) return lastDisplay_;
-    return 0;
+    return ChooseWindowDisplay(SDL_GetNumVideoDisplays(), lastDisplay_, displayWarned_);
   }
 
   // The cursor over the window: motion events are exact there. Outside it only the global position can

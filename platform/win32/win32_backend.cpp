@@ -58,7 +58,10 @@ class Win32Backend final : public Backend {
   // The desktop size of the display the window opens on (or is on): its registry mode, which a full-screen
   // mode change does not alter.
   void GetDesktopSize(int& width, int& height) override {
-    const DisplayArea display = window_ ? WindowDisplayArea() : TargetDisplayArea();
+    DesktopSizeOf(window_ ? WindowDisplayArea() : TargetDisplayArea(), width, height);
+  }
+
+  static void DesktopSizeOf(const DisplayArea& display, int& width, int& height) {
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
     if (EnumDisplaySettingsW(DeviceName(display), ENUM_REGISTRY_SETTINGS, &mode) && mode.dmPelsWidth > 0) {
@@ -75,13 +78,13 @@ class Win32Backend final : public Backend {
   int32_t OpenWindow(const WindowRequest& request, int& width, int& height) override {
     if (!classReady_) FatalError("Failed to register window class");
     const bool desktopMode = request.width == -1;
-    display_ = TargetDisplayArea();
-    if (desktopMode) GetDesktopSize(width, height);
-    fullscreen_ = request.fullscreen && !desktopMode && ChangeMode(display_, width, height);
+    const DisplayArea display = TargetDisplayArea();
+    if (desktopMode) DesktopSizeOf(display, width, height);
+    fullscreen_ = request.fullscreen && !desktopMode && ChangeMode(display, width, height);
     DWORD style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     DWORD exStyle = 0;
     RECT rect{0, 0, std::max(1, width), std::max(1, height)};
-    int x = display_.left, y = display_.top;
+    int x = display.left, y = display.top;
     if (request.fullscreen || desktopMode) {
       // A popup over the whole screen from its top-left corner; a refused mode leaves it over the desktop.
       style |= WS_POPUP;
@@ -91,7 +94,7 @@ class Win32Backend final : public Backend {
       exStyle |= WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
       AdjustWindowRectEx(&rect, style, FALSE, exStyle);
       int desktopW = 0, desktopH = 0;
-      GetDesktopSize(desktopW, desktopH);
+      DesktopSizeOf(display, desktopW, desktopH);
       x += std::max(0, (desktopW - static_cast<int>(rect.right - rect.left)) / 2);
       y += std::max(0, (desktopH - static_cast<int>(rect.bottom - rect.top)) / 2);
     }
@@ -340,23 +343,12 @@ class Win32Backend final : public Backend {
     return display.device.empty() ? nullptr : display.device.c_str();
   }
 
-  // The display a new window opens on: the one asked for (--display, PELPAK_DISPLAY), else the one the
-  // previous window was on, else the primary one. A display that is not there falls back to the primary
-  // one, once with a warning.
+  // The display a new window opens on (--display, PELPAK_DISPLAY, else the previous window's); display 0
+  // is the primary one.
   DisplayArea TargetDisplayArea() {
     const std::vector<DisplayArea> displays = ListDisplays();
-    const int count = static_cast<int>(displays.size());
-    const int asked = PreferredDisplay();
-    if (asked >= 0 && asked < count) return displays[static_cast<size_t>(asked)];
-    if (asked >= count && !displayWarned_) {
-      displayWarned_ = true;
-      std::fprintf(stderr,
-                   "PELPAK Warning: there is no display %d (displays: %d); the window opens on display 0\n",
-                   asked, count);
-    }
-    if (asked < 0 && lastDisplay_ >= 0 && lastDisplay_ < count)
-      return displays[static_cast<size_t>(lastDisplay_)];
-    return displays.front();
+    const int display = ChooseWindowDisplay(static_cast<int>(displays.size()), lastDisplay_, displayWarned_);
+    return displays[static_cast<size_t>(display)];
   }
 
   DisplayArea WindowDisplayArea() {
@@ -402,7 +394,6 @@ class Win32Backend final : public Backend {
   HDC dc_ = nullptr;
   HGLRC context_ = nullptr;
   bool fullscreen_ = false;
-  DisplayArea display_;   // the display the window was opened on
   int lastDisplay_ = -1;  // the display the previous window was on
   bool displayWarned_ = false;
   SwapIntervalProc swapInterval_ = nullptr;
