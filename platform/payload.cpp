@@ -3,7 +3,6 @@
 // bytes, project bytes, 8-byte tag, 64-bit little-endian size. Standard streams only, so that the same code
 // reads and writes players on Linux and on Windows.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,17 +25,22 @@ bool ReadAt(std::ifstream& in, uint8_t* buffer, size_t size, uint64_t offset) {
   return in.good() || static_cast<size_t>(in.gcount()) == size;
 }
 
-// Size of the project carried by the open file, 0 when it carries none. `fileSize` is the whole file.
-uint64_t PayloadSize(std::ifstream& in, uint64_t fileSize) {
-  if (fileSize < kPayloadTrailerSize) return 0;
-  uint8_t trailer[kPayloadTrailerSize];
-  if (!ReadAt(in, trailer, sizeof trailer, fileSize - kPayloadTrailerSize)) return 0;
+// The project size a trailer at the end of a file of `fileSize` bytes gives, 0 when it is no trailer.
+uint64_t TrailerPayloadSize(const uint8_t* trailer, uint64_t fileSize) {
   if (std::memcmp(trailer, kTag, sizeof kTag) != 0) return 0;
   uint64_t size = 0;
   for (int i = 7; i >= 0; --i) size = (size << 8) | trailer[8 + i];
   // A size that points before the start of the file is a damaged trailer, not a payload.
   if (size > fileSize - kPayloadTrailerSize) return 0;
   return size;
+}
+
+// Size of the project carried by the open file, 0 when it carries none. `fileSize` is the whole file.
+uint64_t PayloadSize(std::ifstream& in, uint64_t fileSize) {
+  if (fileSize < kPayloadTrailerSize) return 0;
+  uint8_t trailer[kPayloadTrailerSize];
+  if (!ReadAt(in, trailer, sizeof trailer, fileSize - kPayloadTrailerSize)) return 0;
+  return TrailerPayloadSize(trailer, fileSize);
 }
 
 // Size of a regular file, false for anything else (a directory, a missing file).
@@ -73,12 +77,8 @@ bool GetProjectResource(std::vector<uint8_t>& project, std::string* damage) {
 size_t SizeWithoutPayload(const std::vector<uint8_t>& executable) {
   const size_t size = executable.size();
   if (size < kPayloadTrailerSize) return size;
-  const uint8_t* trailer = executable.data() + size - kPayloadTrailerSize;
-  if (std::memcmp(trailer, kTag, sizeof kTag) != 0) return size;
-  uint64_t payload = 0;
-  for (int i = 7; i >= 0; --i) payload = (payload << 8) | trailer[8 + i];
-  return payload > size - kPayloadTrailerSize ? size
-                                              : static_cast<size_t>(size - kPayloadTrailerSize - payload);
+  const uint64_t payload = TrailerPayloadSize(executable.data() + size - kPayloadTrailerSize, size);
+  return payload ? static_cast<size_t>(size - kPayloadTrailerSize - payload) : size;
 }
 
 void AppendPayload(std::vector<uint8_t>& executable, const std::vector<uint8_t>& project) {
@@ -121,34 +121,13 @@ bool WriteExecutableWithPayload(const std::string& executablePath, const std::st
   if (!RegularFileSize(executablePath, fileSize)) return fail(executablePath + " is not a regular file");
   std::ifstream in(executablePath, std::ios::binary);
   if (!in) return fail("cannot open " + executablePath + ": " + std::strerror(errno));
-  // A player that already carries a project is fused again without the old one.
-  uint64_t old = PayloadSize(in, fileSize);
-  uint64_t playerSize = old ? fileSize - kPayloadTrailerSize - old : fileSize;
-
-  // Written beside the target and renamed, so that a failure never leaves half an executable behind.
-  std::string temp = outputPath + ".part";
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot create " + temp + ": " + std::strerror(errno));
-  bool ok = true;
-  std::vector<uint8_t> buffer(1 << 16);
-  for (uint64_t pos = 0; ok && pos < playerSize;) {
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), playerSize - pos));
-    ok = ReadAt(in, buffer.data(), chunk, pos) &&
-         out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(chunk)).good();
-    pos += chunk;
-  }
+  std::vector<uint8_t> player(static_cast<size_t>(fileSize));
+  if (!ReadAt(in, player.data(), player.size(), 0)) return fail("cannot read " + executablePath);
   in.close();
-  uint8_t trailer[kPayloadTrailerSize];
-  std::memcpy(trailer, kTag, sizeof kTag);
-  uint64_t size = projectSize;
-  for (int i = 0; i < 8; ++i) trailer[8 + i] = static_cast<uint8_t>(size >> (8 * i));
-  ok = ok &&
-       out.write(reinterpret_cast<const char*>(project), static_cast<std::streamsize>(projectSize)).good();
-  ok = ok && out.write(reinterpret_cast<const char*>(trailer), sizeof trailer).good();
-  out.close();
-  ok = ok && !out.fail();
-  return ok ? ReplaceWithExecutable(temp, outputPath, error)
-            : (std::remove(temp.c_str()), fail("cannot write " + outputPath));
+  // A player that already carries a project is fused again without the old one.
+  player.resize(SizeWithoutPayload(player));
+  AppendPayload(player, std::vector<uint8_t>(project, project + projectSize));
+  return WriteExecutableFile(outputPath, player, error);
 }
 
 }  // namespace pel

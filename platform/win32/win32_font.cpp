@@ -133,7 +133,6 @@ GlyphBitmap RenderGdiGlyph(HDC dc, int code, std::vector<uint8_t>& buffer) {
   glyph.height = static_cast<int>(gm.gmBlackBoxY);
   glyph.left = gm.gmptGlyphOrigin.x;
   glyph.top = gm.gmptGlyphOrigin.y;
-  glyph.advance = gm.gmCellIncX;
   // Rows are padded to four bytes; levels run 0..64.
   const size_t pitch = (static_cast<size_t>(glyph.width) + 3) & ~size_t{3};
   glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height));

@@ -50,18 +50,6 @@ def start_player(args, project, env):
                             text=True, env=env)
 
 
-def finish(player, window):
-    """Ends the player with Escape; it must exit by itself with status 0."""
-    run_scene.focus(window)
-    subprocess.run(["xdotool", "key", "Escape"], check=True)
-    try:
-        status = player.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        sys.exit("the player did not end on Escape")
-    if status != 0:
-        sys.exit(f"the player ended with status {status}:\n{player.stderr.read()}")
-
-
 def hold(key, seconds):
     subprocess.run(["xdotool", "keydown", key], check=True)
     time.sleep(seconds)
@@ -93,7 +81,7 @@ def run_keys(args, project):
         if title is None or not expected.match(title) or title.count("H") < 3:
             sys.exit(f"window title {title!r} does not match {expected.pattern} with three held frames of A")
         print(f"{args.name}: {title}")
-        finish(player, window)
+        run_scene.end_with_escape(player, window)
     finally:
         if player.poll() is None:
             player.kill()
@@ -173,7 +161,7 @@ def run_web(args, scene_text):
         if os.path.exists(os.path.join(os.getcwd(), "pwned")):
             sys.exit("the browser address was run by a shell")
         print(f"{args.name}: page text in the title, xdg-open started with the address")
-        finish(player, window)
+        run_scene.end_with_escape(player, window)
     finally:
         if player is not None and player.poll() is None:
             player.kill()

@@ -357,13 +357,13 @@ std::string DefaultPlayer() {
   return plain;
 }
 
-// A Windows player takes the project as resource 42 (or appended, when asked), in place of any project it
-// already carries either way.
-bool FuseWindowsPlayer(std::vector<uint8_t> player, const std::vector<uint8_t>& project, bool append,
-                       const std::string& output, std::string& error) {
+// A Windows player takes the project as resource 42 (or appended, when asked), any other player appended;
+// in place of any project it already carries either way.
+bool FusePlayer(std::vector<uint8_t> player, const std::vector<uint8_t>& project, bool windows, bool append,
+                const std::string& output, std::string& error) {
   player.resize(SizeWithoutPayload(player));
-  if (!SetProjectResource(player, append ? std::vector<uint8_t>() : project, &error)) return false;
-  if (append) AppendPayload(player, project);
+  if (windows && !SetProjectResource(player, append ? std::vector<uint8_t>() : project, &error)) return false;
+  if (!windows || append) AppendPayload(player, project);
   return WriteExecutableFile(output, player, &error);
 }
 
@@ -383,13 +383,10 @@ int Fuse(const Arguments& a, std::ostream& err) {
     return 1;
   }
   std::string error;
-  if (LooksLikeWindowsExecutable(playerBytes)) {
-    if (!FuseWindowsPlayer(std::move(playerBytes), bytes, a.append, a.output, error)) {
-      err << "peltool: fuse: " << player << ": " << error << "\n";
-      return 1;
-    }
-  } else if (!WriteExecutableWithPayload(player, a.output, bytes.data(), bytes.size(), &error)) {
-    err << "peltool: fuse: " << error << "\n";
+  const bool windows = LooksLikeWindowsExecutable(playerBytes);
+  if (!FusePlayer(std::move(playerBytes), bytes, windows, a.append, a.output, error)) {
+    // A Windows player's own damage is named with the player; a failed write names its file itself.
+    err << "peltool: fuse: " << (windows ? player + ": " : "") << error << "\n";
     return 1;
   }
   return 0;
